@@ -1,0 +1,158 @@
+#include "Album.h"
+
+#include "FileReplacer.h"
+
+#include <cstdio>
+
+namespace {
+
+struct LinkTexts
+{
+    std::string_view previous;
+    std::string_view next;
+    std::string_view top;
+};
+
+// Code page 932 bytes for the Windows form, UTF-8 for the POSIX form.
+constexpr LinkTexts kCp932Texts{
+    "\x91\x4f\x82\xcc\x83\x79\x81\x5b\x83\x57\x82\xd6",
+    "\x8e\x9f\x82\xcc\x83\x79\x81\x5b\x83\x57\x82\xd6",
+    "\x83\x67\x83\x62\x83\x76\x82\xcc\x83\x79\x81\x5b\x83\x57\x82\xd6",
+};
+constexpr LinkTexts kUtf8Texts{
+    "\xe5\x89\x8d\xe3\x81\xae\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8\xe3\x81\xb8",
+    "\xe6\xac\xa1\xe3\x81\xae\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8\xe3\x81\xb8",
+    "\xe3\x83\x88\xe3\x83\x83\xe3\x83\x97\xe3\x81\xae\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8\xe3"
+    "\x81\xb8",
+};
+
+// Appends `path` for use inside a double-quoted SRC or HREF: markup characters become
+// entities, and the bytes a browser would read as the end of the path or as an escape are
+// percent-encoded. None of these bytes can be the second byte of a code page 932 character.
+void appendPathAttribute(std::string& out, std::string_view path, PathForm form)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "&quot;";
+            continue;
+        case '<':
+            out += "&lt;";
+            continue;
+        case '>':
+            out += "&gt;";
+            continue;
+        default:
+            break;
+        }
+        const bool encode = c == '%' || c == '#' || c == '?' || (c >= 0x01 && c <= 0x1F) ||
+                            c == 0x7F || (c == '\\' && form == PathForm::Posix);
+        if (encode) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+}
+
+void appendNumber(std::string& out, const char* format, int value)
+{
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, format, value);
+    out.append(digits, static_cast<std::size_t>(n));
+}
+
+void appendPage(std::string& page, int p, const TWorkList& workList, int& j, int rows,
+                int columns, bool originalSize, std::string_view topTarget,
+                const LinkTexts& texts, PathForm form)
+{
+    const int n = workList.Count();
+    page += "<HTML>\r\n\t<TITLE>\r\n";
+    appendNumber(page, "%d", p);
+    page += "\r\n\t</TITLE>\r\n\t<BODY>\r\n";
+    page += "\t\t<TABLE BORDER = 0>\r\n";
+    for (int row = 0; row < rows; ++row) {
+        page += "\t\t\t<TR>\r\n";
+        for (int column = 0; column < columns && j < n; ++column, ++j) {
+            page += "\t\t\t\t<TD>\r\n\t\t\t\t\t<IMG SRC = \"";
+            appendPathAttribute(page, workList.Prefixes()[j], form);
+            appendPathAttribute(page, workList.Names()[j], form);
+            page += originalSize ? "\">\r\n" : "\" HEIGHT = \"240\" WIDTH = \"320\">\r\n";
+            page += "\t\t\t\t</TD>\r\n";
+        }
+        page += "\t\t\t</TR>\r\n";
+    }
+    page += "\t\t</TABLE>\r\n";
+    if (p > 0) {
+        page += "\t\t<A HREF = \"";
+        appendNumber(page, "%03d.html", p - 1);
+        page += "\">";
+        page += texts.previous;
+        page += "</A><P>\r\n";
+    }
+    if (j < n) {
+        page += "\t\t<A HREF = \"";
+        appendNumber(page, "%03d.html", p + 1);
+        page += "\">";
+        page += texts.next;
+        page += "</A><P>\r\n";
+    }
+    page += "\t\t<A HREF = \"";
+    page += topTarget;
+    page += "\">";
+    page += texts.top;
+    page += "</A><P>\r\n";
+    page += "\t</BODY>\r\n</HTML>\r\n";
+}
+
+} // namespace
+
+std::string AlbumPageName(int page)
+{
+    std::string name;
+    appendNumber(name, "%03d.html", page);
+    return name;
+}
+
+WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, int rows,
+                       int columns, bool originalSize, PathForm form)
+{
+    if (workList.Count() < 1 || rows < 1 || columns < 1)
+        return WriteResult::failure(indexPath, "an album needs at least one picture, one row "
+                                               "and one column");
+
+    const LinkTexts& texts = form == PathForm::Windows ? kCp932Texts : kUtf8Texts;
+    const std::size_t cut = indexPath.find_last_of(form == PathForm::Windows ? "\\/" : "/");
+    const std::string folder = cut == std::string::npos ? std::string() : indexPath.substr(0, cut + 1);
+    std::string topTarget;
+    appendPathAttribute(topTarget, indexPath, form);
+
+    FileReplacer files(FileReplacer::Links::Replace, FileReplacer::Sync::Once);
+    std::string page;
+    int p = 0;
+    for (int j = 0; j < workList.Count(); ++p) {
+        page.clear();
+        appendPage(page, p, workList, j, rows, columns, originalSize, topTarget, texts, form);
+        if (!files.begin(folder + AlbumPageName(p)) || !files.write(page) || !files.end())
+            return files.commit();
+    }
+
+    page.clear();
+    page += "<HTML>\r\n\t<TITLE>\r\n</TITLE>\r\n\t<BODY>\r\n";
+    for (int k = 0; k < p; ++k) {
+        const std::string name = AlbumPageName(k);
+        page += "\t\t<A HREF = \"";
+        page += name;
+        page += "\">";
+        page += name;
+        page += "</A><P>\r\n";
+    }
+    page += "\t</BODY>\r\n</HTML>\r\n";
+    if (files.begin(indexPath) && files.write(page))
+        files.end();
+    return files.commit();
+}

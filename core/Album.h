@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TWorkList.h"
+#include "WriteResult.h"
+
+#include <string>
+
+struct AlbumLayout
+{
+    int rows = 1;
+    int columns = 1;
+    bool originalSize = false;
+};
+
+// Writes the paged picture album: page files "000.html", "001.html", ... beside the index page,
+// then the index page at `indexPath`. Every line ends in CR LF. Paths are inserted as bytes,
+// with '"', '<', '>' written as entities and '%', '#', '?', control bytes (and, in the POSIX
+// form, '\') percent-encoded so that each SRC and HREF names exactly its file.
+//
+// All or nothing: every file is first written to a temporary file in the index page's folder
+// and synced; only then are they renamed over their targets. On any failure the temporaries
+// are removed, targets already replaced are put back, and the result names the file that failed.
+// Existing page files that are links or other non-regular files are replaced, never written
+// through. Requires workList.Count() >= 1, rows >= 1 and columns >= 1.
+WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, int rows,
+                       int columns, bool originalSize, PathForm form = kNativePathForm);
+
+// The file name of page `page`: "%03d.html".
+std::string AlbumPageName(int page);

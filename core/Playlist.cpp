@@ -1,0 +1,158 @@
+#include "Playlist.h"
+
+#include "FileReplacer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kReadChunk = 1 << 20;
+
+// The first byte that a playlist line cannot hold, or npos.
+std::size_t findUnstorable(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path)
+{
+    const int n = std::max(0, std::min(count, workList.Count()));
+    const auto& prefixes = workList.Prefixes();
+    const auto& names = workList.Names();
+    for (int i = 0; i < n; ++i) {
+        if (findUnstorable(prefixes[i]) != std::string_view::npos ||
+            findUnstorable(names[i]) != std::string_view::npos) {
+            return WriteResult::failure(
+                workList.FullPath(i),
+                "entry " + std::to_string(i + 1) +
+                    " holds a line break, NUL or end-of-file byte, which a playlist line "
+                    "cannot store");
+        }
+    }
+
+    FileReplacer file(FileReplacer::Links::WriteThrough, FileReplacer::Sync::EachFile);
+    if (!file.begin(path))
+        return file.error();
+    for (int i = 0; i < n; ++i) {
+        if (!file.write(prefixes[i]) || !file.write(names[i]) || !file.write("\r\n"))
+            break;
+    }
+    return file.commit();
+}
+
+bool PlaylistParser::feed(std::string_view bytes)
+{
+    if (m_ended)
+        return false;
+    if (const void* eof = std::memchr(bytes.data(), '\x1a', bytes.size())) {
+        bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(eof) - bytes.data()));
+        m_ended = true;
+    }
+    while (!bytes.empty()) {
+        const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+        const std::size_t end =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) : bytes.size();
+        std::string_view piece = bytes.substr(0, end);
+        bytes.remove_prefix(lf ? end + 1 : end);
+
+        // Everything but CR counts as content of the line, a NUL included.
+        while (!piece.empty()) {
+            const void* cr = std::memchr(piece.data(), '\r', piece.size());
+            const std::size_t run =
+                cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - piece.data())
+                   : piece.size();
+            if (run > 0) {
+                m_pending = true;
+                if (!m_cutAtNul) {
+                    const std::string_view text = piece.substr(0, run);
+                    const void* nul = std::memchr(text.data(), '\0', text.size());
+                    if (nul) {
+                        m_line.append(text.data(), static_cast<const char*>(nul) - text.data());
+                        m_cutAtNul = true;
+                    } else {
+                        m_line.append(text);
+                    }
+                }
+            }
+            piece.remove_prefix(cr ? run + 1 : run);
+        }
+        if (lf) {
+            m_out.push_back(std::move(m_line));
+            m_line.clear();
+            m_cutAtNul = false;
+            m_pending = false;
+        }
+    }
+    if (m_ended)
+        finish();
+    return !m_ended;
+}
+
+void PlaylistParser::finish()
+{
+    if (m_pending)
+        m_out.push_back(std::move(m_line));
+    m_line.clear();
+    m_cutAtNul = false;
+    m_pending = false;
+}
+
+std::vector<std::string> ParsePlaylist(std::string_view bytes)
+{
+    std::vector<std::string> entries;
+    PlaylistParser parser(entries);
+    parser.feed(bytes);
+    parser.finish();
+    return entries;
+}
+
+PlaylistReadResult ReadPlaylist(const std::string& path)
+{
+    PlaylistReadResult result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.reason = systemReason(errno);
+        return result;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int why = errno;
+        result.reason = S_ISDIR(st.st_mode)    ? systemReason(EISDIR)
+                        : S_ISREG(st.st_mode) ? systemReason(why)
+                                              : "not a regular file";
+        ::close(fd);
+        return result;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    result.opened = true;
+
+    // A rough guess of the entry count saves most of the vector's regrowth.
+    result.entries.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size / 64, 1 << 22)));
+    PlaylistParser parser(result.entries);
+    std::string chunk(kReadChunk, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            result.reason = systemReason(errno);
+        if (n <= 0 || !parser.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+            break;
+    }
+    parser.finish();
+    ::close(fd);
+    return result;
+}
