@@ -1,0 +1,212 @@
+#include "SystemUi.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+struct Script
+{
+    bool active = false;
+    std::deque<int> answers;
+    std::deque<std::optional<std::string>> fileNames;
+    std::deque<std::function<void(QDialog*)>> modalScripts;
+    std::vector<SystemUi::Message> messages;
+    std::vector<FileDialogRequest> fileDialogs;
+    std::vector<std::string> opened;
+    std::vector<QString> unexpected;
+};
+
+Script& script()
+{
+    static Script s;
+    return s;
+}
+
+// "Description|*.a;*.b" as a Qt name filter whose patterns are hidden from the user.
+QString qtFilter(const QString& filter)
+{
+    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
+    if (bar < 0)
+        return filter;
+    QString patterns = filter.mid(bar + 1);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return filter.left(bar) + QStringLiteral(" (") + patterns + QLatin1Char(')');
+}
+
+} // namespace
+
+int SystemUi::messageBox(QWidget* owner, const QString& text, const QString& caption,
+                         unsigned flags)
+{
+    Script& s = script();
+    if (s.active) {
+        s.messages.push_back({text, caption, flags});
+        const bool yesNo = (flags & 0xF) == Mb::kYesNo;
+        if (!s.answers.empty()) {
+            const int answer = s.answers.front();
+            s.answers.pop_front();
+            return answer;
+        }
+        if (yesNo) {
+            s.unexpected.push_back(QStringLiteral("unanswered question: ") + text);
+            return Mb::kIdNo;
+        }
+        return Mb::kIdOk;
+    }
+
+    QMessageBox box(owner);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setIcon((flags & 0xF0) == Mb::kIconError ? QMessageBox::Critical : QMessageBox::NoIcon);
+    if ((flags & 0xF) == Mb::kYesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::NoButton);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    const int pressed = box.exec();
+    if (pressed == QMessageBox::Yes)
+        return Mb::kIdYes;
+    if (pressed == QMessageBox::No)
+        return Mb::kIdNo;
+    return Mb::kIdOk;
+}
+
+std::optional<std::string> SystemUi::fileDialog(QWidget* owner, const FileDialogRequest& request)
+{
+    Script& s = script();
+    std::optional<std::string> chosen;
+    if (s.active) {
+        s.fileDialogs.push_back(request);
+        if (s.fileNames.empty()) {
+            s.unexpected.push_back(QStringLiteral("unanswered file dialog: ") + request.title);
+            return std::nullopt;
+        }
+        chosen = s.fileNames.front();
+        s.fileNames.pop_front();
+    } else {
+        QFileDialog dialog(owner, request.title);
+        dialog.setAcceptMode(request.kind == FileDialogRequest::Kind::Save
+                                 ? QFileDialog::AcceptSave
+                                 : QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.kind == FileDialogRequest::Kind::Save
+                               ? QFileDialog::AnyFile
+                               : QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+        dialog.setNameFilter(qtFilter(request.filter));
+        dialog.setDefaultSuffix(request.defaultExt);
+        if (request.initialPath.empty())
+            dialog.setDirectory(QDir::currentPath());
+        else
+            dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(request.initialPath)));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        chosen = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+    }
+    return chosen;
+}
+
+int SystemUi::showModal(QDialog* dialog)
+{
+    Script& s = script();
+    if (s.active) {
+        if (s.modalScripts.empty()) {
+            s.unexpected.push_back(QStringLiteral("unscripted dialog: ") + dialog->windowTitle());
+            return QDialog::Rejected;
+        }
+        auto run = std::move(s.modalScripts.front());
+        s.modalScripts.pop_front();
+        QPointer<QDialog> guard(dialog);
+        QTimer::singleShot(0, dialog, [guard, run = std::move(run)] {
+            run(guard);
+            // A script that left the dialog open must not hang the test.
+            if (guard && guard->isVisible()) {
+                script().unexpected.push_back(QStringLiteral("dialog left open by its script"));
+                guard->done(QDialog::Rejected);
+            }
+        });
+    }
+    return dialog->exec();
+}
+
+void SystemUi::openDocument(const std::string& pathOrUrl)
+{
+    Script& s = script();
+    if (s.active) {
+        s.opened.push_back(pathOrUrl);
+        return;
+    }
+    const QByteArray bytes = QByteArray::fromStdString(pathOrUrl);
+    const bool isWeb = bytes.startsWith("http://") || bytes.startsWith("https://");
+    QDesktopServices::openUrl(isWeb ? QUrl(QString::fromUtf8(bytes))
+                                    : QUrl::fromLocalFile(QFile::decodeName(bytes)));
+}
+
+void SystemUi::beginScript()
+{
+    script() = Script{};
+    script().active = true;
+}
+
+void SystemUi::endScript()
+{
+    script() = Script{};
+}
+
+bool SystemUi::scripted()
+{
+    return script().active;
+}
+
+void SystemUi::pushAnswer(int button)
+{
+    script().answers.push_back(button);
+}
+
+void SystemUi::pushFileName(std::optional<std::string> path)
+{
+    script().fileNames.push_back(std::move(path));
+}
+
+void SystemUi::pushModalScript(std::function<void(QDialog*)> run)
+{
+    script().modalScripts.push_back(std::move(run));
+}
+
+const std::vector<SystemUi::Message>& SystemUi::messages()
+{
+    return script().messages;
+}
+
+const std::vector<FileDialogRequest>& SystemUi::fileDialogs()
+{
+    return script().fileDialogs;
+}
+
+const std::vector<std::string>& SystemUi::openedDocuments()
+{
+    return script().opened;
+}
+
+const std::vector<QString>& SystemUi::unexpected()
+{
+    return script().unexpected;
+}
+
+void SystemUi::clearRecords()
+{
+    Script& s = script();
+    s.messages.clear();
+    s.fileDialogs.clear();
+    s.opened.clear();
+    s.unexpected.clear();
+}

@@ -1,0 +1,33 @@
+#include "ToolBar.h"
+
+#include <QPainter>
+#include <QToolButton>
+
+ToolBar::ToolBar(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QToolButton* ToolBar::addButton(const QString& objectName, const QIcon& icon, const QString& hint)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(objectName);
+    button->setIcon(icon);
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(hint);
+    button->setAutoRaise(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setGeometry(m_nextLeft, 2, m_buttonSize.width(), m_buttonSize.height());
+    m_nextLeft += m_buttonSize.width();
+    return button;
+}
+
+void ToolBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawLine(0, 0, width() - 1, 0);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawLine(0, 1, width() - 1, 1);
+}

@@ -1,0 +1,487 @@
+#include "Unit1.h"
+
+#include "Album.h"
+#include "Application.h"
+#include "DirectoryListBox.h"
+#include "FileName.h"
+#include "DriveComboBox.h"
+#include "FileDialog.h"
+#include "FileListBox.h"
+#include "Playlist.h"
+#include "SystemUi.h"
+#include "ToolBar.h"
+#include "Unit2.h"
+#include "WorkListModel.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <unistd.h>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 313;
+constexpr int kClientHeight = 363;
+
+const QString kPlaylistFilter = QStringLiteral("演奏リスト(*.m3u)|*.m3u");
+const QString kAlbumFilter = QStringLiteral("HTML Files(*.html, *.htm)|*.html;*.htm");
+const char kPlaylistMask[] = "*.mid;*.mp3;*.avi";
+const char kAlbumMask[] = "*.gif;*.jpg";
+
+std::string currentFolder()
+{
+    std::string folder(4096, '\0');
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE)
+            return "/";
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::char_traits<char>::length(folder.c_str()));
+    return folder;
+}
+
+QIcon picture(const char* name)
+{
+    return QIcon(QStringLiteral(":/pictures/") + QLatin1String(name));
+}
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int left, int top,
+                    int width, int height)
+{
+    auto* b = place(new QPushButton(text, parent), name, left, top, width, height);
+    // Enter presses the focused button, as Space does; no button is the window's default.
+    b->setAutoDefault(true);
+    return b;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Velmora"));
+    setFont(Application::windowFont());
+    QIcon windowIcon;
+    windowIcon.addFile(QStringLiteral(":/pictures/window-icon-16.png"), QSize(16, 16));
+    windowIcon.addFile(QStringLiteral(":/pictures/app-icon-32.png"), QSize(32, 32));
+    setWindowIcon(windowIcon);
+
+    buildControls();
+    buildMenu();
+    buildToolBar();
+    connectCommands();
+
+    const int menuHeight = menuBar()->sizeHint().height();
+    setMinimumSize(kClientWidth, kClientHeight + menuHeight);
+    setMaximumSize(kClientWidth + 1, kClientHeight + menuHeight + 1);
+    resize(kClientWidth, kClientHeight + menuHeight);
+    move(192, 109);
+
+    // The lists start at the folder the program was started in.
+    DirectoryListBox1->setDirectory(currentFolder());
+    qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1()
+{
+    qApp->removeEventFilter(this);
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::buildControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    TB = place(new ToolBar(client), "TB", 0, 0, kClientWidth, 29);
+    DriveComboBox1 = place(new DriveComboBox(client), "DriveComboBox1", 11, 30, 145, 18);
+    Label1 = place(new QLabel(QStringLiteral("フォルダの中身"), client), "Label1", 189, 32, 79, 12);
+    FileListBox1 = place(new FileListBox(client), "FileListBox1", 158, 49, 145, 150);
+    DirectoryListBox1 =
+        place(new DirectoryListBox(client), "DirectoryListBox1", 11, 50, 145, 149);
+    B_All = button(client, "B_All", QStringLiteral("全て選択"), 160, 202, 70, 25);
+    B_Add = button(client, "B_Add", QStringLiteral("追加"), 233, 202, 70, 25);
+    Label2 = place(new QLabel(QStringLiteral("追加されたファイル"), client), "Label2", 32, 209, 97, 12);
+    LB_Selected = place(new QListView(client), "LB_Selected", 10, 229, 293, 97);
+    BB_Up = button(client, "BB_Up", QString(), 11, 333, 32, 25);
+    BB_Down = button(client, "BB_Down", QString(), 48, 333, 32, 25);
+    B_Delete = button(client, "B_Delete", QStringLiteral("削除"), 86, 333, 70, 25);
+    B_DeleteAll = button(client, "B_DeleteAll", QStringLiteral("全て削除"), 160, 333, 70, 25);
+    B_Close = button(client, "B_Close", QStringLiteral("閉じる"), 233, 333, 70, 25);
+    LB_Directory = place(new QListView(client), "LB_Directory", 0, 0, 0, 0);
+
+    BB_Up->setIcon(picture("bb-up.png"));
+    BB_Up->setIconSize(QSize(21, 21));
+    BB_Down->setIcon(picture("bb-down.png"));
+    BB_Down->setIconSize(QSize(21, 21));
+
+    DriveComboBox1->setDirList(DirectoryListBox1);
+    DirectoryListBox1->setFileList(FileListBox1);
+    FileListBox1->setMask(kPlaylistMask);
+
+    m_namesModel = new WorkListModel(m_workList, WorkListModel::Column::Names, this);
+    m_prefixesModel = new WorkListModel(m_workList, WorkListModel::Column::Prefixes, this);
+    LB_Selected->setModel(m_namesModel);
+    LB_Selected->setSelectionMode(QAbstractItemView::SingleSelection);
+    LB_Selected->setUniformItemSizes(true);
+    LB_Selected->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LB_Directory->setModel(m_prefixesModel);
+    LB_Directory->setFocusPolicy(Qt::NoFocus);
+    LB_Directory->hide();
+    connect(LB_Selected->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { takeSelection(); });
+
+    OD = new FileDialog(FileDialog::Kind::Open, this);
+    OD->setObjectName(QStringLiteral("OD"));
+    OD->Filter = kPlaylistFilter;
+    OD->DefaultExt = QStringLiteral("m3u");
+    SD = new FileDialog(FileDialog::Kind::Save, this);
+    SD->setObjectName(QStringLiteral("SD"));
+    SD->Title = QStringLiteral("ソングリストを保存");
+    SD->Filter = kPlaylistFilter;
+    SD->DefaultExt = QStringLiteral("m3u");
+    SD->OverwritePrompt = true;
+
+    setTabOrder(DirectoryListBox1, DriveComboBox1);
+    setTabOrder(DriveComboBox1, B_All);
+    setTabOrder(B_All, B_Close);
+    setTabOrder(B_Close, LB_Selected);
+    setTabOrder(LB_Selected, B_Add);
+    setTabOrder(B_Add, B_DeleteAll);
+    setTabOrder(B_DeleteAll, B_Delete);
+    setTabOrder(B_Delete, BB_Up);
+    setTabOrder(BB_Up, BB_Down);
+    setTabOrder(BB_Down, FileListBox1);
+    setTabOrder(FileListBox1, DirectoryListBox1);
+    DirectoryListBox1->setFocus();
+}
+
+void TForm1::buildMenu()
+{
+    MainMenu = menuBar();
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    auto action = [this](QMenu* menu, const char* name, const QString& text, const char* key) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(QKeySequence(QLatin1String(key)));
+        a->setShortcutContext(Qt::WindowShortcut);
+        return a;
+    };
+    MM_File = MainMenu->addMenu(QStringLiteral("ファイル(&F)"));
+    MM_File->setObjectName(QStringLiteral("MM_File"));
+    MI_New = MM_File->addMenu(QStringLiteral("新規作成(&N)"));
+    MI_New->setObjectName(QStringLiteral("MI_New"));
+    MI_SList = action(MI_New, "MI_SList", QStringLiteral("演奏リスト(&M)"), "Ctrl+M");
+    MI_Album = action(MI_New, "MI_Album", QStringLiteral("アルバム(&G)"), "Ctrl+G");
+    MI_Open = action(MM_File, "MI_Open", QStringLiteral("演奏リストの読みこみ(&O)"), "Ctrl+O");
+    MI_Save = action(MM_File, "MI_Save", QStringLiteral("演奏リストの保存(&S)"), "Ctrl+S");
+    MI_Exit = action(MM_File, "MI_Exit", QStringLiteral("終了(&X)"), "Ctrl+X");
+    MM_Help = MainMenu->addMenu(QStringLiteral("ヘルプ(&H)"));
+    MM_Help->setObjectName(QStringLiteral("MM_Help"));
+    MI_About = action(MM_Help, "MI_About", QStringLiteral("Velmoraについて(&A)"), "Ctrl+A");
+    MI_HP = action(MM_Help, "MI_HP", QStringLiteral("ホームページへ(&H)"), "Ctrl+H");
+}
+
+void TForm1::buildToolBar()
+{
+    IL = {picture("tb-open.png"), picture("tb-save.png"), picture("tb-help.png"),
+          picture("tb-home.png")};
+    TButton_Open = TB->addButton(QStringLiteral("TButton_Open"), IL[0],
+                                 QStringLiteral("演奏リストを開く"));
+    TB_Save = TB->addButton(QStringLiteral("TB_Save"), IL[1], QStringLiteral("演奏リストを保存する"));
+    TButton_About = TB->addButton(QStringLiteral("TButton_About"), IL[2], QStringLiteral("ヘルプ"));
+    TButton_HP = TB->addButton(QStringLiteral("TButton_HP"), IL[3], QStringLiteral("ホームページへ"));
+}
+
+void TForm1::connectCommands()
+{
+    using Handler = void (TForm1::*)(QObject*);
+    auto route = [this](auto* sender, auto signal, Handler handler) {
+        connect(sender, signal, this,
+                [this, handler] { Application::guarded([&] { (this->*handler)(this); }); });
+    };
+    route(B_All, &QPushButton::clicked, &TForm1::B_AllClick);
+    route(B_Add, &QPushButton::clicked, &TForm1::B_AddClick);
+    route(BB_Up, &QPushButton::clicked, &TForm1::BB_UpClick);
+    route(BB_Down, &QPushButton::clicked, &TForm1::BB_DownClick);
+    route(B_Delete, &QPushButton::clicked, &TForm1::B_DeleteClick);
+    route(B_DeleteAll, &QPushButton::clicked, &TForm1::B_DeleteAllClick);
+    route(B_Close, &QPushButton::clicked, &TForm1::B_CloseClick);
+    route(MI_SList, &QAction::triggered, &TForm1::MI_SListClick);
+    route(MI_Album, &QAction::triggered, &TForm1::MI_AlbumClick);
+    route(MI_Open, &QAction::triggered, &TForm1::MI_OpenClick);
+    route(MI_Save, &QAction::triggered, &TForm1::MI_SaveClick);
+    route(MI_Exit, &QAction::triggered, &TForm1::MI_ExitClick);
+    route(MI_About, &QAction::triggered, &TForm1::MI_AboutClick);
+    route(MI_HP, &QAction::triggered, &TForm1::MI_HPClick);
+    route(TButton_Open, &QToolButton::clicked, &TForm1::TButton_OpenClick);
+    route(TB_Save, &QToolButton::clicked, &TForm1::TB_SaveClick);
+    route(TButton_About, &QToolButton::clicked, &TForm1::TButton_AboutClick);
+    route(TButton_HP, &QToolButton::clicked, &TForm1::TButton_HPClick);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The menu's shortcuts act wherever the focus is: no control of this window may claim
+    // their keys first (a list would take Ctrl+A as "select all").
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const QAction* a : {MI_SList, MI_Album, MI_Open, MI_Save, MI_Exit, MI_About, MI_HP}) {
+            if (a->shortcut() == pressed) {
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::showWorkList()
+{
+    m_showing = true;
+    m_namesModel->reload();
+    m_prefixesModel->reload();
+    const int selected = m_workList.SelectedIndex();
+    if (selected >= 0) {
+        const QModelIndex index = m_namesModel->index(selected);
+        LB_Selected->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        LB_Selected->scrollTo(index);
+    } else {
+        LB_Selected->selectionModel()->clearSelection();
+    }
+    m_showing = false;
+}
+
+void TForm1::takeSelection()
+{
+    if (m_showing)
+        return;
+    const QModelIndexList rows = LB_Selected->selectionModel()->selectedRows();
+    m_workList.SetSelectedIndex(rows.isEmpty() ? -1 : rows.constFirst().row());
+}
+
+// Work list.
+
+void TForm1::B_AllClick(QObject*)
+{
+    FileListBox1->selectAll();
+}
+
+void TForm1::B_AddClick(QObject*)
+{
+    if (m_workList.AddFiles(DirectoryListBox1->directory(), FileListBox1->items(),
+                            FileListBox1->selectedFlags()) > 0)
+        showWorkList();
+}
+
+void TForm1::B_DeleteClick(QObject*)
+{
+    m_workList.DeleteSelected();
+    showWorkList();
+}
+
+void TForm1::B_DeleteAllClick(QObject*)
+{
+    m_workList.DeleteAll();
+    showWorkList();
+}
+
+void TForm1::BB_UpClick(QObject*)
+{
+    m_workList.MoveUp();
+    showWorkList();
+}
+
+void TForm1::BB_DownClick(QObject*)
+{
+    m_workList.MoveDown();
+    showWorkList();
+}
+
+// Playlists.
+
+void TForm1::SetFileCaption(const std::string& path)
+{
+    setWindowTitle(QStringLiteral("Velmora ") + FileName::display(path));
+}
+
+void TForm1::MI_OpenClick(QObject*)
+{
+    if (!OD->Execute())
+        return;
+    PlaylistReadResult read = ReadPlaylist(OD->FileName);
+    if (!read.entries.empty()) {
+        for (std::string& entry : read.entries)
+            m_workList.Append(std::string(), std::move(entry));
+        showWorkList();
+    }
+    SetFileCaption(OD->FileName);
+}
+
+void TForm1::TButton_OpenClick(QObject*)
+{
+    MI_OpenClick(this);
+}
+
+void TForm1::SavePlaylist(int count, const std::string& path)
+{
+    SetFileCaption(path);
+    const WriteResult result = WritePlaylist(m_workList, count, path);
+    if (!result) {
+        SystemUi::messageBox(this,
+                             QStringLiteral("演奏リストを保存できませんでした。\n%1\n%2")
+                                 .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
+                             QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
+        return;
+    }
+    SystemUi::messageBox(this, QStringLiteral("おわりました"), QString(), Mb::kOk);
+}
+
+// Albums.
+
+void TForm1::SaveAlbum(int count, const std::string& indexPath)
+{
+    int rows = 1;
+    int columns = 1;
+    Custom->GetPageSize(rows, columns);
+    const bool originalSize = Custom->IsOriginalSize();
+    if (count < 1) {
+        SystemUi::messageBox(this,
+                             QStringLiteral("作業リストに画像がないため、アルバムは作られませんでした。"),
+                             QStringLiteral("Velmora"), Mb::kOk);
+        return;
+    }
+    const WriteResult result = WriteAlbum(indexPath, m_workList, rows, columns, originalSize);
+    if (!result) {
+        SystemUi::messageBox(this,
+                             QStringLiteral("アルバムを保存できませんでした。\n%1\n%2")
+                                 .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
+                             QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
+        return;
+    }
+    SystemUi::messageBox(this, QStringLiteral("HTMLファイルを開きます．"),
+                         QStringLiteral("Complete"), Mb::kOk);
+    SystemUi::openDocument(indexPath);
+}
+
+// Output modes and the save command.
+
+void TForm1::SetFileTypes(QString filter, QString defaultExt, std::string mask)
+{
+    SD->Filter = std::move(filter);
+    SD->DefaultExt = std::move(defaultExt);
+    FileListBox1->setMask(mask);
+}
+
+void TForm1::MI_SListClick(QObject*)
+{
+    SetFileTypes(kPlaylistFilter, QStringLiteral("m3u"), kPlaylistMask);
+    SD->Title = QStringLiteral("ソングリストを保存");
+    MI_Save->setText(QStringLiteral("演奏リストの保存(&S)"));
+    TB_Save->setToolTip(QStringLiteral("演奏リストを保存する"));
+    Custom->SetMode(0);
+}
+
+void TForm1::MI_AlbumClick(QObject*)
+{
+    Custom->ShowModal();
+    SD->Title = QStringLiteral("アルバムを保存");
+    MI_Save->setText(QStringLiteral("アルバムの保存(&S)"));
+    TB_Save->setToolTip(QStringLiteral("アルバムを保存する"));
+    SetFileTypes(kAlbumFilter, QStringLiteral("html"), kAlbumMask);
+}
+
+void TForm1::MI_SaveClick(QObject*)
+{
+    const int mode = Custom->GetMode();
+    const int count = m_workList.Count();
+    if (!SD->Execute())
+        return;
+    switch (mode) {
+    case 0:
+        SavePlaylist(count, SD->FileName);
+        break;
+    case 1:
+        SaveAlbum(count, SD->FileName);
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::TB_SaveClick(QObject*)
+{
+    MI_SaveClick(this);
+}
+
+// Help, home page, exit.
+
+std::string TForm1::helpPagePath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate :
+         {dir + QStringLiteral("/help/index.html"),
+          dir + QStringLiteral("/../share/velmora/help/index.html")}) {
+        const QFileInfo page(candidate);
+        if (page.isFile())
+            return QFile::encodeName(page.canonicalFilePath()).toStdString();
+    }
+    return {};
+}
+
+void TForm1::MI_AboutClick(QObject*)
+{
+    const std::string page = helpPagePath();
+    if (!page.empty())
+        SystemUi::openDocument(page);
+}
+
+void TForm1::TButton_AboutClick(QObject*)
+{
+    MI_AboutClick(this);
+}
+
+void TForm1::MI_HPClick(QObject*)
+{
+    SystemUi::openDocument(VELMORA_HOMEPAGE);
+}
+
+void TForm1::TButton_HPClick(QObject*)
+{
+    MI_HPClick(this);
+}
+
+void TForm1::MI_ExitClick(QObject*)
+{
+    if (SystemUi::messageBox(this, QStringLiteral("終了します．\nよろしいですか？"),
+                             QStringLiteral("Message"), Mb::kYesNo) == Mb::kIdYes)
+        close();
+}
+
+void TForm1::B_CloseClick(QObject*)
+{
+    MI_ExitClick(this);
+}

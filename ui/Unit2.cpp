@@ -1,0 +1,120 @@
+#include "Unit2.h"
+
+#include "Application.h"
+#include "EditComboBox.h"
+#include "SystemUi.h"
+#include "UpDown.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TCustom* Custom = nullptr;
+
+namespace {
+
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+} // namespace
+
+TCustom::TCustom(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("Custom"));
+    setWindowTitle(QStringLiteral("アルバム設定"));
+    setFont(Application::windowFont());
+    setFixedSize(209, 152);
+    move(295, 203);
+    setModal(true);
+
+    B_OK = place(new QPushButton(QStringLiteral("OK"), this), "B_OK", 126, 120, 75, 25);
+    // Neither default nor cancel: Enter accepts only while the button has the focus.
+    B_OK->setAutoDefault(false);
+    B_OK->setDefault(false);
+    GB_Page = place(new QGroupBox(QStringLiteral("1ページのサイズは？"), this), "GB_Page", 16, 8,
+                    185, 105);
+    Label1 = place(new QLabel(QStringLiteral("1ページの表示方法"), GB_Page), "Label1", 19, 19, 100, 12);
+    E_Num = place(new QLineEdit(QStringLiteral("1"), GB_Page), "E_Num", 35, 31, 25, 20);
+    UD_Num = place(new UpDown(GB_Page), "UD_Num", 60, 31, 15, 20);
+    Label5 = place(new QLabel(QStringLiteral("行"), GB_Page), "Label5", 83, 35, 12, 12);
+    E_Num2 = place(new QLineEdit(QStringLiteral("1"), GB_Page), "E_Num2", 99, 32, 25, 20);
+    UD_Num2 = place(new UpDown(GB_Page), "UD_Num2", 124, 32, 15, 20);
+    Label2 = place(new QLabel(QStringLiteral("列"), GB_Page), "Label2", 147, 35, 12, 12);
+    Label3 = place(new QLabel(QStringLiteral("表示サイズ"), GB_Page), "Label3", 19, 56, 58, 12);
+    CB_Size = place(new EditComboBox(GB_Page), "CB_Size", 35, 72, 121, 20);
+
+    UD_Num->setRange(1, 5);
+    UD_Num->setAssociate(E_Num);
+    UD_Num->setPosition(1);
+    UD_Num2->setRange(1, 3);
+    UD_Num2->setAssociate(E_Num2);
+    UD_Num2->setPosition(1);
+    CB_Size->addItems({QStringLiteral("320 * 240 pixel"), QStringLiteral("元々の画像のサイズ")});
+    CB_Size->setItemIndex(0);
+
+    setTabOrder(B_OK, E_Num);
+    setTabOrder(E_Num, CB_Size);
+    setTabOrder(CB_Size, E_Num2);
+    setTabOrder(E_Num2, B_OK);
+    B_OK->setFocus();
+
+    connect(B_OK, &QPushButton::clicked, this,
+            [this] { Application::guarded([this] { B_OKClick(this); }); });
+}
+
+void TCustom::B_OKClick(QObject*)
+{
+    FMode = 1;
+    done(kOk);
+}
+
+void TCustom::GetPageSize(int& rows, int& columns)
+{
+    rows = UD_Num->Position();
+    columns = UD_Num2->Position();
+}
+
+bool TCustom::IsOriginalSize() const
+{
+    return CB_Size->ItemIndex() != 0;
+}
+
+int TCustom::ShowModal()
+{
+    setResult(0);
+    return SystemUi::showModal(this);
+}
+
+void TCustom::reject()
+{
+    // Only the window system's close request gets here; Esc is kept away in keyPressEvent.
+    done(kCancel);
+}
+
+void TCustom::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (focusWidget() == B_OK)
+            B_OK->click();
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
