@@ -66,9 +66,9 @@ void appendNumber(std::string& out, const char* format, int value)
     out.append(digits, static_cast<std::size_t>(n));
 }
 
-void appendPage(std::string& page, int p, const TWorkList& workList, int& j, int rows,
-                int columns, bool originalSize, std::string_view topTarget,
-                const LinkTexts& texts, PathForm form)
+void appendPage(std::string& page, int p, const TWorkList& workList, int& j, int rows, int columns,
+                bool originalSize, std::string_view topTarget, const LinkTexts& texts,
+                PathForm form)
 {
     const int n = workList.Count();
     page += "<HTML>\r\n\t<TITLE>\r\n";
@@ -127,7 +127,8 @@ WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, 
 
     const LinkTexts& texts = form == PathForm::Windows ? kCp932Texts : kUtf8Texts;
     const std::size_t cut = indexPath.find_last_of(form == PathForm::Windows ? "\\/" : "/");
-    const std::string folder = cut == std::string::npos ? std::string() : indexPath.substr(0, cut + 1);
+    const std::string folder =
+        cut == std::string::npos ? std::string() : indexPath.substr(0, cut + 1);
     std::string topTarget;
     appendPathAttribute(topTarget, indexPath, form);
 
@@ -152,7 +153,9 @@ WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, 
         page += "</A><P>\r\n";
     }
     page += "\t</BODY>\r\n</HTML>\r\n";
-    if (files.begin(indexPath) && files.write(page))
+    // The index page is the file the user chose: a link there is written through, like a
+    // playlist's, while page files are always replaced.
+    if (files.begin(indexPath, FileReplacer::Links::WriteThrough) && files.write(page))
         files.end();
     return files.commit();
 }

@@ -21,7 +21,9 @@ struct AlbumLayout
 // and synced; only then are they renamed over their targets. On any failure the temporaries
 // are removed, targets already replaced are put back, and the result names the file that failed.
 // Existing page files that are links or other non-regular files are replaced, never written
-// through. Requires workList.Count() >= 1, rows >= 1 and columns >= 1.
+// through; an index page that is a link is written through to the file it names, as a playlist
+// is. Existing regular files keep their permission bits. Requires workList.Count() >= 1, rows >= 1
+// and columns >= 1.
 WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, int rows,
                        int columns, bool originalSize, PathForm form = kNativePathForm);
 

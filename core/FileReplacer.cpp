@@ -1,5 +1,6 @@
 #include "FileReplacer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -107,6 +108,11 @@ bool FileReplacer::fail(const std::string& path, int errorNumber)
 
 bool FileReplacer::begin(const std::string& target)
 {
+    return begin(target, m_links);
+}
+
+bool FileReplacer::begin(const std::string& target, Links links)
+{
     if (!m_error.ok || m_committed)
         return false;
     if (m_fd >= 0 && !end())
@@ -116,7 +122,7 @@ bool FileReplacer::begin(const std::string& target)
 
     Staged staged;
     staged.shown = target;
-    staged.target = m_links == Links::WriteThrough ? resolveLinks(target) : target;
+    staged.target = links == Links::WriteThrough ? resolveLinks(target) : target;
 
     struct stat st;
     bool keepMode = false;
@@ -124,7 +130,7 @@ bool FileReplacer::begin(const std::string& target)
     if (::lstat(staged.target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return fail(target, EISDIR);
-        if (S_ISREG(st.st_mode) && m_links == Links::WriteThrough) {
+        if (S_ISREG(st.st_mode)) {
             keepMode = true;
             mode = st.st_mode & 07777;
         }
@@ -191,17 +197,30 @@ WriteResult FileReplacer::commit()
         discard();
         return m_error;
     }
-    if (m_sync == Sync::Once && !m_staged.empty()) {
-        const std::string folder = folderOf(m_staged.front().target);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool synced = fd >= 0 && ::syncfs(fd) == 0;
-        const int why = errno;
-        if (fd >= 0)
-            ::close(fd);
-        if (!synced) {
-            fail(m_staged.front().shown, why);
-            discard();
-            return m_error;
+    if (m_sync == Sync::Once) {
+        // One sync per file system; a target reached through a link may lie on another one.
+        std::vector<dev_t> synced;
+        std::string lastFolder;
+        for (const Staged& staged : m_staged) {
+            std::string folder = folderOf(staged.target);
+            if (folder == lastFolder)
+                continue;
+            lastFolder = std::move(folder);
+            const int fd = ::open(lastFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat st;
+            bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
+            if (ok && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
+                ok = ::syncfs(fd) == 0;
+                synced.push_back(st.st_dev);
+            }
+            const int why = errno;
+            if (fd >= 0)
+                ::close(fd);
+            if (!ok) {
+                fail(staged.shown, why);
+                discard();
+                return m_error;
+            }
         }
     }
 
@@ -210,6 +229,12 @@ WriteResult FileReplacer::commit()
         struct stat st;
         bool movedAside = false;
         if (::lstat(staged.target.c_str(), &st) == 0) {
+            // A folder may have appeared since begin(); it must never be moved aside.
+            if (S_ISDIR(st.st_mode)) {
+                fail(staged.shown, EISDIR);
+                rollBack(i);
+                return m_error;
+            }
             // Keep the old file under a second name until every target is replaced.
             staged.backup = folderOf(staged.target) + "/.velmora-" + randomSuffix() + ".old";
             if (::link(staged.target.c_str(), staged.backup.c_str()) != 0) {

@@ -17,8 +17,7 @@ class FileReplacer
 public:
     enum class Links
     {
-        // A target that is a symbolic link is written through to the file it names, and an
-        // existing file's permission bits are kept.
+        // A target that is a symbolic link is written through to the file it names.
         WriteThrough,
         // A target that is a link, or any other non-regular file, is itself replaced.
         Replace,
@@ -38,8 +37,11 @@ public:
     FileReplacer& operator=(const FileReplacer&) = delete;
 
     // Starts the next file. Only one file is open at a time. Each call returns false once
-    // anything has failed; error() then tells what.
+    // anything has failed; error() then tells what. The first form treats links as the
+    // constructor says; the second chooses for this one file. An existing regular file's
+    // permission bits are kept either way.
     bool begin(const std::string& target);
+    bool begin(const std::string& target, Links links);
     bool write(std::string_view bytes);
     bool end();
     WriteResult commit();

@@ -58,13 +58,15 @@ bool PlaylistParser::feed(std::string_view bytes)
     if (m_ended)
         return false;
     if (const void* eof = std::memchr(bytes.data(), '\x1a', bytes.size())) {
-        bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(eof) - bytes.data()));
+        bytes =
+            bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(eof) - bytes.data()));
         m_ended = true;
     }
     while (!bytes.empty()) {
         const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
         const std::size_t end =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) : bytes.size();
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data())
+               : bytes.size();
         std::string_view piece = bytes.substr(0, end);
         bytes.remove_prefix(lf ? end + 1 : end);
 
@@ -127,10 +129,11 @@ PlaylistReadResult ReadPlaylist(const std::string& path)
         result.reason = systemReason(errno);
         return result;
     }
-    struct stat st{};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int why = errno;
-        result.reason = S_ISDIR(st.st_mode)    ? systemReason(EISDIR)
+        result.reason = S_ISDIR(st.st_mode)   ? systemReason(EISDIR)
                         : S_ISREG(st.st_mode) ? systemReason(why)
                                               : "not a regular file";
         ::close(fd);

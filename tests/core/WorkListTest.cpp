@@ -1,0 +1,300 @@
+#include "TWorkList.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PrefixCase
+{
+    const char* label;
+    PathForm form;
+    std::string directory;
+    std::string prefix;
+};
+
+void PrintTo(const PrefixCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class FolderPrefix : public ::testing::TestWithParam<PrefixCase>
+{};
+
+TEST_P(FolderPrefix, EndsInExactlyOneSeparator)
+{
+    const PrefixCase& c = GetParam();
+    EXPECT_EQ(MakeFolderPrefix(c.directory, c.form), c.prefix);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FolderPrefix,
+    ::testing::Values(
+        PrefixCase{"WinDriveRoot", PathForm::Windows, "C:\\", "C:\\"},
+        PrefixCase{"WinFolder", PathForm::Windows, "C:\\Music", "C:\\Music\\"},
+        PrefixCase{"WinFolderWithSeparator", PathForm::Windows, "C:\\Music\\", "C:\\Music\\"},
+        // ソ is 83 5C: its second byte is not a separator and the character stays whole.
+        PrefixCase{"WinDoubleByteEnds5C", PathForm::Windows, "D:\\\x83\x5c", "D:\\\x83\x5c\\"},
+        PrefixCase{"WinDoubleByteThenSeparator", PathForm::Windows, "D:\\\x83\x5c\\",
+                   "D:\\\x83\x5c\\"},
+        // Reading from the start matters: 5C 83 5C is a backslash, then one character.
+        PrefixCase{"WinSeparatorThenDoubleByte", PathForm::Windows, "\\\x83\x5c", "\\\x83\x5c\\"},
+        PrefixCase{"WinLoneLeadByteAtEnd", PathForm::Windows, "C:\\\x83", "C:\\\x83\\"},
+        PrefixCase{"WinSlashIsNoSeparator", PathForm::Windows, "C:/a/", "C:/a/\\"},
+        PrefixCase{"PosixRoot", PathForm::Posix, "/", "/"},
+        PrefixCase{"PosixFolder", PathForm::Posix, "/a", "/a/"},
+        PrefixCase{"PosixFolderWithSeparator", PathForm::Posix, "/a/", "/a/"},
+        PrefixCase{"PosixBackslashIsNoSeparator", PathForm::Posix, "/a\\", "/a\\/"},
+        // Every byte of a UTF-8 character is >= 0x80, so the last byte decides.
+        PrefixCase{"PosixUtf8", PathForm::Posix, "/m\xe3\x82\xbd", "/m\xe3\x82\xbd/"},
+        PrefixCase{"PosixNoByteOf83_5CIsSpecial", PathForm::Posix, "/\x83\x5c", "/\x83\x5c/"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+std::vector<bool> flags(std::initializer_list<int> bits)
+{
+    std::vector<bool> out;
+    for (int b : bits)
+        out.push_back(b != 0);
+    return out;
+}
+
+TEST(AddFiles, AppendsSelectedNamesInListOrderWithOnePrefix)
+{
+    TWorkList list(PathForm::Posix);
+    const std::vector<std::string> files{"a.mp3", "b.mp3", "c.mp3", "d.mp3"};
+    EXPECT_EQ(list.AddFiles("/music", files, flags({0, 1, 0, 1})), 2);
+    EXPECT_EQ(list.Names(), (std::vector<std::string>{"b.mp3", "d.mp3"}));
+    EXPECT_EQ(list.Prefixes(), (std::vector<std::string>{"/music/", "/music/"}));
+    EXPECT_EQ(list.FullPath(1), "/music/d.mp3");
+}
+
+TEST(AddFiles, WindowsFormUsesTheWindowsPrefix)
+{
+    TWorkList list(PathForm::Windows);
+    list.AddFiles("C:\\", {"a.mp3"}, flags({1}));
+    list.AddFiles("D:\\\x83\x5c", {"b.mp3"}, flags({1}));
+    EXPECT_EQ(list.FullPath(0), "C:\\a.mp3");
+    EXPECT_EQ(list.FullPath(1), "D:\\\x83\x5c\\b.mp3");
+}
+
+TEST(AddFiles, ComparesNamesByExactBytesAcrossFolders)
+{
+    TWorkList list(PathForm::Posix);
+    list.Append("/other/", "a.mp3");
+    list.Append("/other/", std::string("x\0y", 3));
+    const std::vector<std::string> files{
+        "a.mp3", "A.mp3",       "a.mp3 ", std::string("x\0y", 3), std::string("x\0z", 3),
+        "x",     "\x83\x5c.mp3"};
+    EXPECT_EQ(list.AddFiles("/music", files, flags({1, 1, 1, 1, 1, 1, 1})), 5);
+    EXPECT_EQ(list.Names(),
+              (std::vector<std::string>{"a.mp3", std::string("x\0y", 3), "A.mp3", "a.mp3 ",
+                                        std::string("x\0z", 3), "x", "\x83\x5c.mp3"}));
+    // The entry already there keeps its own folder.
+    EXPECT_EQ(list.Prefixes()[0], "/other/");
+    EXPECT_EQ(list.Prefixes()[2], "/music/");
+}
+
+TEST(AddFiles, ANameListedTwiceAndSelectedTwiceIsAppendedOnce)
+{
+    TWorkList list(PathForm::Posix);
+    const std::vector<std::string> files{"a.mid", "a.mid", "b.mid", "a.mid"};
+    EXPECT_EQ(list.AddFiles("/m", files, flags({1, 1, 1, 1})), 2);
+    EXPECT_EQ(list.Names(), (std::vector<std::string>{"a.mid", "b.mid"}));
+}
+
+TEST(AddFiles, NothingSelectedOrTheSameSelectionAgainAppendsNothing)
+{
+    TWorkList list(PathForm::Posix);
+    const std::vector<std::string> files{"a", "b", "c"};
+    EXPECT_EQ(list.AddFiles("/m", files, flags({0, 0, 0})), 0);
+    EXPECT_EQ(list.AddFiles("/m", files, {}), 0);
+    EXPECT_EQ(list.Count(), 0);
+
+    EXPECT_EQ(list.AddFiles("/m", files, flags({1, 0, 1})), 2);
+    EXPECT_EQ(list.AddFiles("/m", files, flags({1, 0, 1})), 0);
+    EXPECT_EQ(list.AddFiles("/elsewhere", files, flags({1, 0, 1})), 0);
+    EXPECT_EQ(list.Names(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(list.Prefixes(), (std::vector<std::string>{"/m/", "/m/"}));
+}
+
+TEST(AddFiles, MissingFlagsCountAsNotSelected)
+{
+    TWorkList list(PathForm::Posix);
+    EXPECT_EQ(list.AddFiles("/m", {"a", "b", "c"}, flags({0, 1})), 1);
+    EXPECT_EQ(list.Names(), (std::vector<std::string>{"b"}));
+}
+
+TEST(AddFiles, LeavesTheSelectionAsItWas)
+{
+    TWorkList list(PathForm::Posix);
+    list.AddFiles("/m", {"a", "b"}, flags({1, 1}));
+    list.SetSelectedIndex(1);
+    list.AddFiles("/m", {"c", "d"}, flags({1, 1}));
+    EXPECT_EQ(list.SelectedIndex(), 1);
+    EXPECT_EQ(list.Count(), 4);
+}
+
+// Many names over several calls, checked against the plain rule (compare with every entry,
+// those appended earlier in the call included). Short, similar names and names that are
+// prefixes of each other give the name index every chance to confuse two of them.
+TEST(AddFiles, AgreesWithThePlainRuleOnManyNames)
+{
+    std::mt19937 random(12345);
+    TWorkList list(PathForm::Posix);
+    std::vector<std::string> expected;
+    std::set<std::string> seen;
+    for (int call = 0; call < 6; ++call) {
+        std::vector<std::string> files;
+        std::vector<bool> selected;
+        const int size = 1 + static_cast<int>(random() % 6000);
+        for (int k = 0; k < size; ++k) {
+            std::string name(random() % 4, 'a');
+            name += std::to_string(random() % 5000);
+            if (random() % 3 == 0)
+                name.push_back('\0');
+            files.push_back(name);
+            selected.push_back(random() % 4 != 0);
+        }
+        int appended = 0;
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            if (selected[k] && seen.insert(files[k]).second) {
+                expected.push_back(files[k]);
+                ++appended;
+            }
+        }
+        EXPECT_EQ(list.AddFiles("/d" + std::to_string(call), files, selected), appended);
+    }
+    EXPECT_EQ(list.Names(), expected);
+}
+
+// Three entries from three folders, so that a prefix left behind by an edit shows.
+class Editing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        list.Append("/x/", "a");
+        list.Append("/y/", "b");
+        list.Append("/z/", "c");
+    }
+
+    std::vector<std::string> fullPaths() const
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < list.Count(); ++i)
+            out.push_back(list.FullPath(i));
+        return out;
+    }
+
+    TWorkList list{PathForm::Posix};
+};
+
+struct MoveCase
+{
+    const char* label;
+    int selected;
+    bool up;
+    std::vector<std::string> order;
+    int selectedAfter;
+};
+
+void PrintTo(const MoveCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class Moves : public Editing, public ::testing::WithParamInterface<MoveCase>
+{};
+
+TEST_P(Moves, MoveTheWholeEntryAndTheSelectionFollows)
+{
+    const MoveCase& c = GetParam();
+    list.SetSelectedIndex(c.selected);
+    c.up ? list.MoveUp() : list.MoveDown();
+    EXPECT_EQ(fullPaths(), c.order);
+    EXPECT_EQ(list.SelectedIndex(), c.selectedAfter);
+    EXPECT_EQ(list.Names().size(), list.Prefixes().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Moves,
+    ::testing::Values(MoveCase{"MiddleUp", 1, true, {"/y/b", "/x/a", "/z/c"}, 0},
+                      MoveCase{"LastUp", 2, true, {"/x/a", "/z/c", "/y/b"}, 1},
+                      MoveCase{"FirstUpDoesNothing", 0, true, {"/x/a", "/y/b", "/z/c"}, 0},
+                      MoveCase{"FirstDown", 0, false, {"/y/b", "/x/a", "/z/c"}, 1},
+                      MoveCase{"MiddleDown", 1, false, {"/x/a", "/z/c", "/y/b"}, 2},
+                      MoveCase{"LastDownDoesNothing", 2, false, {"/x/a", "/y/b", "/z/c"}, 2},
+                      MoveCase{"NoSelectionUp", -1, true, {"/x/a", "/y/b", "/z/c"}, -1},
+                      MoveCase{"NoSelectionDown", -1, false, {"/x/a", "/y/b", "/z/c"}, -1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Editing, DeleteSelectedRemovesOneEntryAndClearsTheSelection)
+{
+    list.DeleteSelected(); // nothing selected: nothing happens
+    EXPECT_EQ(list.Count(), 3);
+
+    list.SetSelectedIndex(1);
+    list.DeleteSelected();
+    EXPECT_EQ(fullPaths(), (std::vector<std::string>{"/x/a", "/z/c"}));
+    EXPECT_EQ(list.SelectedIndex(), -1);
+
+    list.SetSelectedIndex(1);
+    list.DeleteSelected();
+    list.SetSelectedIndex(0);
+    list.DeleteSelected();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_TRUE(list.Prefixes().empty());
+}
+
+TEST_F(Editing, DeleteAllThenAddingStartsAgainAtTheFirstIndex)
+{
+    list.SetSelectedIndex(2);
+    list.DeleteAll();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_TRUE(list.Prefixes().empty());
+    EXPECT_EQ(list.SelectedIndex(), -1);
+    list.DeleteAll();
+    EXPECT_EQ(list.Count(), 0);
+
+    // "a" was in the list before Delete All; it may be added again.
+    EXPECT_EQ(list.AddFiles("/n", {"a"}, {true}), 1);
+    EXPECT_EQ(list.FullPath(0), "/n/a");
+}
+
+TEST_F(Editing, MovesAndDeletesOnAnEmptyListDoNothing)
+{
+    TWorkList empty(PathForm::Posix);
+    empty.SetSelectedIndex(0); // not a valid index: ignored
+    empty.MoveUp();
+    empty.MoveDown();
+    empty.DeleteSelected();
+    EXPECT_EQ(empty.Count(), 0);
+    EXPECT_EQ(empty.SelectedIndex(), -1);
+}
+
+TEST_F(Editing, AppendComparesNothingAndKeepsTheSelection)
+{
+    list.SetSelectedIndex(1);
+    list.Append("", "a");
+    list.Append("/x/", "a");
+    EXPECT_EQ(list.Count(), 5);
+    EXPECT_EQ(list.FullPath(3), "a");
+    EXPECT_EQ(list.FullPath(4), "/x/a");
+    EXPECT_EQ(list.SelectedIndex(), 1);
+}
+
+TEST_F(Editing, SelectionOutsideTheListIsIgnored)
+{
+    list.SetSelectedIndex(1);
+    list.SetSelectedIndex(3);
+    list.SetSelectedIndex(-2);
+    EXPECT_EQ(list.SelectedIndex(), 1);
+    list.SetSelectedIndex(-1);
+    EXPECT_EQ(list.SelectedIndex(), -1);
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// Saves that fail for real: a file size limit, a missing folder, a folder that is a file, a
+// page that cannot be put in place. After each, the old files are byte-identical and no
+// temporary file is left behind.
+#include "Album.h"
+#include "FileReplacer.h"
+#include "Playlist.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::exists;
+using testsupport::leftovers;
+using testsupport::listFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+struct ChildOutcome
+{
+    int exitCode = -1;
+    std::string reason;
+};
+
+// Runs `save` in a child process whose files may not grow beyond `limit` bytes, with SIGXFSZ
+// ignored so that the write fails with EFBIG instead of killing the process. The child exits
+// 0 on success, 1 on failure, and sends the failure's reason through a pipe.
+ChildOutcome saveUnderSizeLimit(rlim_t limit, const std::function<WriteResult()>& save)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            ::_exit(3);
+        const WriteResult result = save();
+        const std::string message = result.path + "\n" + result.reason;
+        if (::write(fds[1], message.data(), message.size()) < 0)
+            ::_exit(4);
+        ::_exit(result.ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    ChildOutcome outcome;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        outcome.reason.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        outcome.exitCode = WEXITSTATUS(status);
+    return outcome;
+}
+
+TWorkList longPaths(int n, std::size_t length, const std::string& tag)
+{
+    TWorkList list(PathForm::Posix);
+    for (int i = 0; i < n; ++i)
+        list.Append("/" + tag + "/", std::string(length, 'x') + std::to_string(i) + ".jpg");
+    return list;
+}
+
+class WriteFailure : public testsupport::TempDirTest
+{
+protected:
+    // Everything in the folder, by name.
+    std::map<std::string, std::string> snapshot() const
+    {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : listFolder(dir())) {
+            struct stat st;
+            if (::lstat(path(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                files[name] = "<folder>";
+            else
+                files[name] = readFile(path(name));
+        }
+        return files;
+    }
+};
+
+struct LimitCase
+{
+    const char* label;
+    rlim_t limit;
+    int entries;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class PlaylistSizeLimit : public WriteFailure, public ::testing::WithParamInterface<LimitCase>
+{};
+
+TEST_P(PlaylistSizeLimit, FailsWithTheSystemsReasonAndKeepsTheOldFile)
+{
+    const LimitCase& c = GetParam();
+    const std::string target = path("list.m3u");
+    const std::string old = "/old/a.mp3\r\n/old/b.mp3\r\n";
+    writeFile(target, old);
+    const TWorkList list = longPaths(c.entries, 90, "music");
+
+    const ChildOutcome outcome =
+        saveUnderSizeLimit(c.limit, [&] { return WritePlaylist(list, list.Count(), target); });
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.reason, target + "\n" + std::strerror(EFBIG));
+    EXPECT_EQ(readFile(target), old);
+    EXPECT_TRUE(leftovers(dir()).empty());
+
+    // Without the limit the same save succeeds: the failure came from the limit alone.
+    ASSERT_TRUE(WritePlaylist(list, list.Count(), target));
+    EXPECT_GT(readFile(target).size(), c.limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PlaylistSizeLimit,
+                         ::testing::Values(LimitCase{"WithinOneBuffer", 4096, 200},
+                                           LimitCase{"AfterSeveralBuffers", 2'500'000, 40'000}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(WriteFailure, AlbumOverTheSizeLimitLeavesTheOldAlbumAsItWas)
+{
+    const std::string index = path("index.html");
+    ASSERT_TRUE(WriteAlbum(index, longPaths(40, 5, "old"), 5, 3, false, PathForm::Posix));
+    const auto before = snapshot();
+    ASSERT_EQ(before.size(), 4u);
+
+    // Page 0 fits under the limit, page 1 does not: page 0's temporary exists when page 1 fails.
+    TWorkList list = longPaths(15, 5, "new");
+    const TWorkList big = longPaths(15, 300, "new");
+    for (int i = 0; i < big.Count(); ++i)
+        list.Append(big.Prefixes()[i], big.Names()[i]);
+    const ChildOutcome outcome = saveUnderSizeLimit(
+        3000, [&] { return WriteAlbum(index, list, 5, 3, false, PathForm::Posix); });
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.reason, path("001.html") + "\n" + std::strerror(EFBIG));
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(WriteFailure, MissingFolderOrAFolderThatIsAFile)
+{
+    writeFile(path("file"), "a regular file");
+    ASSERT_EQ(::mkdir(path("gone").c_str(), 0755), 0);
+    ASSERT_EQ(::rmdir(path("gone").c_str()), 0);
+    const TWorkList list = longPaths(3, 4, "m");
+    const auto before = snapshot();
+
+    struct Case
+    {
+        std::string target;
+        int error;
+    };
+    for (const Case& c : {Case{path("gone/list.m3u"), ENOENT}, Case{path("file/list.m3u"), ENOTDIR},
+                          Case{dir(), EISDIR}}) {
+        SCOPED_TRACE(c.target);
+        const WriteResult playlist = WritePlaylist(list, list.Count(), c.target);
+        EXPECT_FALSE(playlist.ok);
+        EXPECT_EQ(playlist.path, c.target);
+        EXPECT_EQ(playlist.reason, std::strerror(c.error));
+
+        const WriteResult album = WriteAlbum(c.target, list, 1, 1, false, PathForm::Posix);
+        EXPECT_FALSE(album.ok);
+        EXPECT_FALSE(album.reason.empty());
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+// A folder where page 002.html should go: that page cannot be put in place, so nothing is.
+TEST_F(WriteFailure, AlbumIsAllOrNothingWhenOnePageCannotBeReplaced)
+{
+    const std::string index = path("index.html");
+    ASSERT_TRUE(WriteAlbum(index, longPaths(4, 3, "old"), 1, 2, false, PathForm::Posix));
+    ASSERT_EQ(::mkdir(path("002.html").c_str(), 0755), 0);
+    writeFile(path("002.html/inside"), "kept");
+    const auto before = snapshot();
+
+    const WriteResult result =
+        WriteAlbum(index, longPaths(9, 3, "new"), 1, 2, false, PathForm::Posix);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.path, path("002.html"));
+    EXPECT_EQ(result.reason, std::strerror(EISDIR));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(readFile(path("002.html/inside")), "kept");
+}
+
+// Files are put in place last; when one cannot be, the targets already replaced get their old
+// files back and new ones are removed. Here a folder appears at a target after staging: it is
+// neither replaced nor moved aside.
+TEST_F(WriteFailure, FailureWhilePuttingFilesInPlaceRestoresThoseAlreadyReplaced)
+{
+    writeFile(path("a"), "old a");
+    writeFile(path("c"), "old c");
+    for (const auto sync : {FileReplacer::Sync::EachFile, FileReplacer::Sync::Once}) {
+        FileReplacer files(FileReplacer::Links::Replace, sync);
+        ASSERT_TRUE(files.begin(path("n")) && files.write("new n") && files.end());
+        ASSERT_TRUE(files.begin(path("a")) && files.write("new a") && files.end());
+        ASSERT_TRUE(files.begin(path("b")) && files.write("new b") && files.end());
+        ASSERT_TRUE(files.begin(path("c")) && files.write("new c") && files.end());
+        ASSERT_EQ(::mkdir(path("b").c_str(), 0755), 0);
+        writeFile(path("b/x"), "x");
+
+        const WriteResult result = files.commit();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.path, path("b"));
+        EXPECT_EQ(readFile(path("a")), "old a");
+        EXPECT_EQ(readFile(path("c")), "old c");
+        EXPECT_EQ(listFolder(dir()), (std::vector<std::string>{"a", "b", "c"}));
+        ASSERT_EQ(::unlink(path("b/x").c_str()), 0);
+        ASSERT_EQ(::rmdir(path("b").c_str()), 0);
+    }
+}
+
+TEST_F(WriteFailure, AbandonedReplacementLeavesNoTrace)
+{
+    writeFile(path("a"), "old a");
+    {
+        FileReplacer files(FileReplacer::Links::WriteThrough, FileReplacer::Sync::EachFile);
+        ASSERT_TRUE(files.begin(path("a")));
+        ASSERT_TRUE(files.write(std::string(3 << 20, 'n')));
+        ASSERT_TRUE(files.begin(path("new")));
+        ASSERT_TRUE(files.write("partial"));
+    }
+    EXPECT_EQ(listFolder(dir()), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(readFile(path("a")), "old a");
+}
+
+} // namespace
