@@ -31,6 +31,7 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     Application app(argc, argv);
+    Q_INIT_RESOURCE(velmora);
     try {
         Application::setFont(Application::windowFont());
         Form1 = new TForm1;

@@ -1,4 +1,4 @@
-#include <QApplication>
+#include "Application.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    Application app(argc, argv);
+    Q_INIT_RESOURCE(velmora);
+    Application::setFont(Application::windowFont());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

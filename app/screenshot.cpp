@@ -1,0 +1,49 @@
+// Renders the main window and the album settings dialog to PNG files, without a screen:
+//   velmora-screenshot OUTPUT_FOLDER [FOLDER_TO_SHOW]
+// Set QT_SCALE_FACTOR=2 for a high-density rendering.
+#include "Application.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include "DirectoryListBox.h"
+#include "FileListBox.h"
+
+#include <QDir>
+#include <QPixmap>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    Q_INIT_RESOURCE(velmora);
+    if (argc < 2) {
+        std::fputs("usage: velmora-screenshot OUTPUT_FOLDER [FOLDER_TO_SHOW]\n", stderr);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    Application::setFont(Application::windowFont());
+    TForm1 form;
+    Form1 = &form;
+    TCustom custom(&form);
+    Custom = &custom;
+    if (argc > 2)
+        form.DirectoryListBox1->setDirectory(argv[2]);
+    form.show();
+    if (form.FileListBox1->count() > 1) {
+        form.FileListBox1->setSelected(0, true);
+        form.B_AddClick(&form);
+        form.FileListBox1->setSelected(1, true);
+    }
+    Application::processEvents();
+    const bool mainOk = form.grab().save(out + QStringLiteral("/main-window.png"));
+    custom.show();
+    Application::processEvents();
+    const bool dialogOk = custom.grab().save(out + QStringLiteral("/album-settings.png"));
+    custom.hide();
+    std::printf("%s/main-window.png\n%s/album-settings.png\n", argv[1], argv[1]);
+    return mainOk && dialogOk ? 0 : 1;
+}
