@@ -1,0 +1,138 @@
+#include "DirectoryListBox.h"
+
+#include "FileListBox.h"
+#include "FileName.h"
+#include "FolderReader.h"
+#include "InOutError.h"
+#include "ListRowDelegate.h"
+
+#include <QByteArray>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+
+#include <algorithm>
+#include <exception>
+
+DirectoryListBox::DirectoryListBox(QWidget* parent)
+    : QListWidget(parent), m_delegate(new ListRowDelegate(kItemHeight, this))
+{
+    setItemDelegate(m_delegate);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+    try {
+        m_directory = FolderReader::current();
+    } catch (const InOutError&) {
+        m_directory.assign(1, '/'); // (not = "/": GCC 12 warns falsely about that)
+    }
+    fillRows();
+}
+
+DirectoryListBox::~DirectoryListBox() = default;
+
+void DirectoryListBox::setDirectory(const std::string& directory)
+{
+    const std::string path = FolderReader::absolute(directory);
+    FolderReader::makeCurrent(path);
+    m_directory = path;
+    fillRows();
+    std::exception_ptr fileListError;
+    if (m_fileList) {
+        try {
+            m_fileList->setDirectory(m_directory);
+        } catch (...) {
+            fileListError = std::current_exception();
+        }
+    }
+    emit directoryChanged();
+    if (fileListError)
+        std::rethrow_exception(fileListError);
+}
+
+FileListBox* DirectoryListBox::fileList() const
+{
+    return m_fileList;
+}
+
+void DirectoryListBox::setFileList(FileListBox* fileList)
+{
+    m_fileList = fileList;
+    if (m_fileList)
+        m_fileList->setDirectory(m_directory);
+}
+
+std::string DirectoryListBox::rowPath(int row) const
+{
+    const QListWidgetItem* rowItem = item(row);
+    if (!rowItem)
+        return {};
+    const QByteArray path = rowItem->data(Qt::UserRole).toByteArray();
+    return {path.constData(), static_cast<std::size_t>(path.size())};
+}
+
+void DirectoryListBox::openRow(int row)
+{
+    if (row >= 0 && row < count())
+        setDirectory(rowPath(row));
+}
+
+void DirectoryListBox::keyPressEvent(QKeyEvent* event)
+{
+    // Enter opens the row and must not reach the window's buttons.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        openRow(currentRow());
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+void DirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QListWidgetItem* hit = itemAt(event->position().toPoint());
+    const int hitRow = hit ? row(hit) : -1;
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        openRow(hitRow);
+}
+
+void DirectoryListBox::addRow(const std::string& path, const QString& text, int level, bool open)
+{
+    auto* rowItem = new QListWidgetItem(
+        style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon), text);
+    rowItem->setData(Qt::UserRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    rowItem->setData(ListRowDelegate::kLevelRole, level);
+    addItem(rowItem);
+}
+
+void DirectoryListBox::fillRows()
+{
+    clear();
+    addRow("/", QStringLiteral("/"), 0, true);
+    int level = 0;
+    std::size_t start = 1;
+    while (start < m_directory.size()) {
+        std::size_t end = m_directory.find('/', start);
+        if (end == std::string::npos)
+            end = m_directory.size();
+        addRow(m_directory.substr(0, end),
+               FileName::display(std::string_view(m_directory).substr(start, end - start)), ++level,
+               true);
+        start = end + 1;
+    }
+    m_pathRows = count();
+    setCurrentRow(m_pathRows - 1);
+
+    std::vector<std::string> subfolders;
+    try {
+        subfolders = FolderReader::subfolders(m_directory);
+    } catch (const InOutError&) {
+        // A folder we may enter but not list (execute without read permission) shows no children.
+    }
+    std::sort(subfolders.begin(), subfolders.end(),
+              [](const std::string& a, const std::string& b) { return FileName::less(a, b); });
+    const std::string prefix = m_directory == "/" ? "/" : m_directory + "/";
+    for (const std::string& name : subfolders)
+        addRow(prefix + name, FileName::display(name), level + 1, false);
+}

@@ -1,0 +1,100 @@
+#include "DriveComboBox.h"
+
+#include "DirectoryListBox.h"
+#include "FileName.h"
+#include "InOutError.h"
+#include "MountTable.h"
+
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setVolumes(MountTable::systemVolumes());
+    connect(this, &QComboBox::activated, this, &DriveComboBox::chooseVolume);
+}
+
+DriveComboBox::~DriveComboBox() = default;
+
+void DriveComboBox::setDirList(DirectoryListBox* dirList)
+{
+    if (m_dirList)
+        disconnect(m_dirList, nullptr, this, nullptr);
+    m_dirList = dirList;
+    if (m_dirList) {
+        connect(m_dirList, &DirectoryListBox::directoryChanged, this,
+                &DriveComboBox::followDirList);
+    }
+    followDirList();
+}
+
+void DriveComboBox::setVolumes(std::vector<std::string> mountPoints)
+{
+    const QSignalBlocker blocker(this);
+    m_volumes = std::move(mountPoints);
+    clear();
+    for (const std::string& mountPoint : m_volumes)
+        addItem(FileName::display(mountPoint));
+    followDirList();
+}
+
+void DriveComboBox::refreshVolumes()
+{
+    setVolumes(MountTable::systemVolumes());
+}
+
+std::string DriveComboBox::currentVolume() const
+{
+    const int index = currentIndex();
+    if (index < 0 || index >= static_cast<int>(m_volumes.size()))
+        return {};
+    return m_volumes[static_cast<std::size_t>(index)];
+}
+
+void DriveComboBox::chooseVolume(int index)
+{
+    if (!m_dirList || index < 0 || index >= static_cast<int>(m_volumes.size()))
+        return;
+    const std::string volume = m_volumes[static_cast<std::size_t>(index)];
+    const auto remembered = m_lastFolder.find(volume);
+    const std::string target = remembered != m_lastFolder.end() ? remembered->second : volume;
+    try {
+        m_dirList->setDirectory(target);
+        return;
+    } catch (const InOutError&) {
+        // The folder opened but its file list failed: that error is the user's to see.
+        if (m_dirList->directory() == target || target == volume) {
+            followDirList();
+            throw;
+        }
+    }
+    // The remembered folder is gone; the root of the volume is the next best place.
+    m_lastFolder.erase(volume);
+    try {
+        m_dirList->setDirectory(volume);
+    } catch (const InOutError&) {
+        followDirList();
+        throw;
+    }
+}
+
+void DriveComboBox::showPopup()
+{
+    refreshVolumes();
+    QComboBox::showPopup();
+}
+
+void DriveComboBox::followDirList()
+{
+    if (!m_dirList)
+        return;
+    const std::string& folder = m_dirList->directory();
+    const std::string volume = MountTable::volumeOf(m_volumes, folder);
+    if (volume.empty())
+        return;
+    m_lastFolder[volume] = folder;
+    const auto it = std::find(m_volumes.begin(), m_volumes.end(), volume);
+    const QSignalBlocker blocker(this);
+    setCurrentIndex(static_cast<int>(it - m_volumes.begin()));
+}

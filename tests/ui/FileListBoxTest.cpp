@@ -1,0 +1,203 @@
+#include "FileListBox.h"
+#include "FileName.h"
+#include "InOutError.h"
+#include "PlatformTestTree.h"
+
+#include <QItemSelectionModel>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string kNotUtf8 = "\x82\xA0.mp3"; // "あ.mp3" as code page 932
+
+// Everything a folder can hold that the list must list once, twice or not at all.
+void makeMixedFolder(const PlatformTestTree& tree)
+{
+    for (const char* name : {"b.mp3", "B.mp3", "A.MP3", "c.Mp3", "あ.mp3", "a1.txt", "note.txt",
+                             ".hidden.mp3", "mp3", "song.mp3.bak"})
+        tree.file(name);
+    tree.file(kNotUtf8);
+    tree.folder("x.mp3");
+    tree.fifo("pipe.mp3");
+    tree.link("b.mp3", "link.mp3");
+    tree.link("missing", "dangling.mp3");
+    tree.link("x.mp3", "folderlink.mp3");
+}
+
+TEST(FileListBoxTest, ListsMatchingVisibleFilesSortedByNameWithDuplicates)
+{
+    PlatformTestTree tree;
+    makeMixedFolder(tree);
+    // A.MP3 matches both patterns, whichever comes first.
+    for (const char* mask : {"*.mp3;a*", "a*;*.mp3"}) {
+        SCOPED_TRACE(mask);
+        FileListBox list;
+        list.setMask(mask);
+        list.setDirectory(tree.root());
+
+        const Names expected = {"A.MP3", "A.MP3",    "a1.txt", "B.mp3", "b.mp3",
+                                "c.Mp3", "link.mp3", kNotUtf8, "あ.mp3"};
+        EXPECT_EQ(list.items(), expected);
+        EXPECT_EQ(list.count(), 9);
+        EXPECT_EQ(list.directory(), tree.root());
+        EXPECT_EQ(currentFolder(), tree.root());
+        // Shown decoded, kept as bytes.
+        EXPECT_EQ(list.model()->index(7, 0).data().toString(), QStringLiteral("あ.mp3"));
+        EXPECT_EQ(list.model()->index(7, 0).data(Qt::UserRole).toByteArray().toStdString(),
+                  kNotUtf8);
+    }
+}
+
+TEST(FileListBoxTest, RelativeFolderIsTakenFromTheCurrentFolder)
+{
+    PlatformTestTree tree;
+    tree.folder("sub");
+    tree.file("sub/a.mp3");
+    ASSERT_EQ(chdir(tree.root().c_str()), 0);
+    FileListBox list;
+    list.setMask("*.mp3");
+    list.setDirectory("sub/");
+    EXPECT_EQ(list.directory(), tree.path("sub"));
+    EXPECT_EQ(list.items(), Names{"a.mp3"});
+    EXPECT_EQ(currentFolder(), tree.path("sub"));
+}
+
+TEST(FileListBoxTest, DifferentMaskRebuildsAndClearsSelectionSameMaskChangesNothing)
+{
+    PlatformTestTree tree;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        tree.file(name);
+    FileListBox list;
+    list.setMask("*.mp3");
+    list.setDirectory(tree.root());
+    list.setSelected(0, true);
+    list.setSelected(2, true);
+    tree.file("d.mp3");
+    ASSERT_EQ(chdir("/"), 0);
+
+    list.setMask("*.mp3");
+    EXPECT_EQ(list.items(), (Names{"a.mp3", "b.mp3", "c.mp3"}));
+    EXPECT_EQ(list.selectedFlags(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(currentFolder(), "/");
+
+    // Differs only in case, so it is a different mask that lists the same names.
+    list.setMask("*.MP3");
+    EXPECT_EQ(list.items(), (Names{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
+    EXPECT_EQ(list.selectedFlags(), std::vector<bool>(4, false));
+    EXPECT_EQ(currentFolder(), tree.root());
+}
+
+TEST(FileListBoxTest, SelectionAccessors)
+{
+    PlatformTestTree tree;
+    for (int i = 0; i < 5; ++i)
+        tree.file("f" + std::to_string(i) + ".mp3");
+    FileListBox list;
+    list.setMask("*.mp3");
+    list.setDirectory(tree.root());
+
+    list.selectAll();
+    EXPECT_EQ(list.selectedFlags(), std::vector<bool>(5, true));
+    EXPECT_EQ(list.selectionModel()->selection().size(), 1); // one range, however long the list
+
+    list.setSelected(3, false);
+    EXPECT_FALSE(list.isSelected(3));
+    EXPECT_TRUE(list.isSelected(4));
+    EXPECT_EQ(list.selectedFlags(), (std::vector<bool>{true, true, true, false, true}));
+    list.selectAll();
+    EXPECT_EQ(list.selectedFlags(), std::vector<bool>(5, true));
+
+    EXPECT_THROW(list.isSelected(5), std::out_of_range);
+    EXPECT_THROW(list.setSelected(-1, true), std::out_of_range);
+    EXPECT_EQ(list.selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST(FileListBoxTest, VanishedFolderThrowsNamingItAndLeavesTheListEmpty)
+{
+    PlatformTestTree tree;
+    tree.folder("消えるフォルダ");
+    tree.file("消えるフォルダ/a.mp3");
+    FileListBox list;
+    list.setMask("*.mp3");
+    list.setDirectory(tree.path("消えるフォルダ"));
+    list.selectAll();
+    ASSERT_EQ(chdir(tree.root().c_str()), 0);
+    ASSERT_EQ(unlink(tree.path("消えるフォルダ/a.mp3").c_str()), 0);
+    ASSERT_EQ(rmdir(tree.path("消えるフォルダ").c_str()), 0);
+
+    try {
+        list.setMask("*.mid");
+        FAIL() << "no error for a vanished folder";
+    } catch (const InOutError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(tree.path("消えるフォルダ")), std::string::npos) << message;
+        EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    }
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.selectedFlags(), std::vector<bool>{});
+    EXPECT_EQ(list.mask(), "*.mid");
+    EXPECT_EQ(list.directory(), tree.path("消えるフォルダ"));
+    EXPECT_EQ(currentFolder(), tree.root());
+
+    EXPECT_THROW(list.setDirectory(tree.path("消えるフォルダ")), InOutError);
+    tree.folder("消えるフォルダ");
+    tree.file("消えるフォルダ/b.mid");
+    list.setDirectory(tree.path("消えるフォルダ"));
+    EXPECT_EQ(list.items(), Names{"b.mid"});
+}
+
+TEST(FileNameTest, WildcardsMatchAsciiLettersInEitherCase)
+{
+    struct Case
+    {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"song.MP3", "*.mp3", true},
+        {"SONG.mp3", "*.MP3", true},
+        {"song.mp3x", "*.mp3", false},
+        {"song.mp3.bak", "*.mp3", false},
+        {"mp3", "*.mp3", false},
+        {".mp3", "*.mp3", true},
+        {"abc", "a?c", true},
+        {"ac", "a?c", false},
+        {"あc", "?c", true},
+        {"\x82\xA0"
+         "c",
+         "??c", true},
+        {"aaab", "*ab", true},
+        {"mississippi", "m*si*pi", true},
+        {"ab", "a*b*c", false},
+        {"", "*", true},
+        {"x", "", false},
+        {"\xC3\x84"
+         "b",
+         "\xC3\xA4"
+         "b",
+         false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileName::matches(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+
+    EXPECT_EQ(FileName::splitMask("*.mid;;*.mp3;"), (Names{"*.mid", "*.mp3"}));
+}
+
+TEST(FileNameTest, DisplayDecodesUtf8ThenCodePage932ThenLatin1)
+{
+    EXPECT_EQ(FileName::display("あ.mp3"), QStringLiteral("あ.mp3"));
+    // ソ ends in 0x5C; ① and ～ are code page 932's own characters.
+    EXPECT_EQ(FileName::display("\x83\x5C\x87\x40\x81\x60"), QStringLiteral("ソ①～"));
+    EXPECT_EQ(FileName::display("\xFF\xFE"), QStringLiteral("\u00FF\u00FE"));
+}
+
+} // namespace
