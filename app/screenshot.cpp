@@ -23,7 +23,8 @@ int main(int argc, char** argv)
         std::fputs("usage: velmora-screenshot OUTPUT_FOLDER [FOLDER_TO_SHOW]\n", stderr);
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    // Absolute now: the folder list makes the shown folder the current folder.
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(out);
     Application::setFont(Application::windowFont());
     TForm1 form;
@@ -44,6 +45,6 @@ int main(int argc, char** argv)
     Application::processEvents();
     const bool dialogOk = custom.grab().save(out + QStringLiteral("/album-settings.png"));
     custom.hide();
-    std::printf("%s/main-window.png\n%s/album-settings.png\n", argv[1], argv[1]);
+    std::printf("%s/main-window.png\n%s/album-settings.png\n", qPrintable(out), qPrintable(out));
     return mainOk && dialogOk ? 0 : 1;
 }
