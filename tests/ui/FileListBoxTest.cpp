@@ -192,6 +192,20 @@ TEST(FileNameTest, WildcardsMatchAsciiLettersInEitherCase)
     EXPECT_EQ(FileName::splitMask("*.mid;;*.mp3;"), (Names{"*.mid", "*.mp3"}));
 }
 
+TEST(FileNameTest, OrderFoldsAsciiCaseThenBreaksTiesByBytes)
+{
+    // Each name sorts strictly before the next.
+    const std::vector<std::string> ordered = {"_x", "A",   "a", "a.mp3", "a1", "AB",       "Ab",
+                                              "ab", "abc", "B", "b",     "z",  "\x82\xA0", "あ"};
+    for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
+        EXPECT_TRUE(FileName::less(ordered[i], ordered[i + 1]))
+            << ordered[i] << " < " << ordered[i + 1];
+        EXPECT_FALSE(FileName::less(ordered[i + 1], ordered[i]))
+            << ordered[i + 1] << " < " << ordered[i];
+    }
+    EXPECT_FALSE(FileName::less("a", "a"));
+}
+
 TEST(FileNameTest, DisplayDecodesUtf8ThenCodePage932ThenLatin1)
 {
     EXPECT_EQ(FileName::display("あ.mp3"), QStringLiteral("あ.mp3"));
