@@ -1,0 +1,143 @@
+// Saves into a full disk, a file size limit, a read-only file system, a folder that vanished
+// and a "folder" that is a file: each fails, says which file and why, and changes nothing.
+#include "Album.h"
+#include "FaultSupport.h"
+#include "Playlist.h"
+#include "TWorkList.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+namespace {
+
+using fault::leftovers;
+using fault::snapshot;
+
+class DiskFaultTest : public fault::ScratchTest
+{
+protected:
+    TWorkList pictures(int n, std::size_t nameLength = 8) const
+    {
+        TWorkList list(PathForm::Posix);
+        for (int i = 0; i < n; ++i)
+            list.Append("/pictures/", std::string(nameLength, 'p') + std::to_string(i) + ".jpg");
+        return list;
+    }
+
+    TWorkList tracks(int n) const
+    {
+        TWorkList list(PathForm::Posix);
+        for (int i = 0; i < n; ++i)
+            list.Append("/music/", "track " + std::to_string(i) + ".mp3");
+        return list;
+    }
+
+    // An old playlist and an old album of two pages in `folder`.
+    void putOldFiles(const std::string& folder) const
+    {
+        ASSERT_TRUE(fault::writeFile(folder + "/list.m3u", "/music/old.mp3\r\n"));
+        ASSERT_TRUE(
+            WriteAlbum(folder + "/index.html", pictures(2), 1, 1, false, PathForm::Posix).ok);
+    }
+
+    // Both writers into `folder` fail with `errorNumber`, naming the playlist and the first page,
+    // and leave dir() as it was.
+    void expectBothFail(const std::string& folder, int errorNumber, const TWorkList& songs,
+                        const TWorkList& album) const
+    {
+        const auto before = snapshot(dir());
+        const WriteResult playlist = WritePlaylist(songs, songs.Count(), folder + "/list.m3u");
+        EXPECT_FALSE(playlist.ok);
+        EXPECT_EQ(playlist.path, folder + "/list.m3u");
+        EXPECT_EQ(playlist.reason, std::strerror(errorNumber));
+        const WriteResult pages =
+            WriteAlbum(folder + "/index.html", album, 1, 1, false, PathForm::Posix);
+        EXPECT_FALSE(pages.ok);
+        EXPECT_EQ(pages.reason, std::strerror(errorNumber));
+        EXPECT_EQ(snapshot(dir()), before);
+        EXPECT_TRUE(leftovers(folder).empty());
+        EXPECT_TRUE(leftovers(dir()).empty());
+        lastAlbumFailure = pages.path;
+    }
+
+    mutable std::string lastAlbumFailure;
+};
+
+TEST_F(DiskFaultTest, FullDiskFailsBothWritersUntilThereIsRoomAgain)
+{
+    fault::runInChild([&] {
+        fault::mountTmpfsOrSkip(dir(), "size=64k");
+        putOldFiles(dir());
+        // Leave 8 KB: two blocks, less than the new playlist or the album's pages need.
+        struct statvfs fs;
+        ASSERT_EQ(::statvfs(dir().c_str(), &fs), 0);
+        const auto room = static_cast<std::size_t>(fs.f_bavail * fs.f_bsize);
+        ASSERT_GT(room, 8192u);
+        ASSERT_TRUE(fault::writeFile(path("filler"), std::string(room - 8192, 'f')));
+
+        expectBothFail(dir(), ENOSPC, tracks(5000), pictures(12));
+        // The first pages fit; the one that did not is named.
+        EXPECT_EQ(lastAlbumFailure, path("002.html"));
+
+        ASSERT_EQ(::unlink(path("filler").c_str()), 0);
+        EXPECT_TRUE(WritePlaylist(tracks(500), 500, path("list.m3u")).ok);
+        EXPECT_TRUE(WriteAlbum(path("index.html"), pictures(6), 1, 1, false, PathForm::Posix).ok);
+        EXPECT_EQ(ReadPlaylist(path("list.m3u")).entries.size(), 500u);
+    });
+}
+
+TEST_F(DiskFaultTest, FileSizeLimitFailsBothWriters)
+{
+    putOldFiles(dir());
+    fault::runInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{32 * 1024, 32 * 1024};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        // 5000 tracks make about 100 KB; one picture with a 40 KB name makes one page as big.
+        expectBothFail(dir(), EFBIG, tracks(5000), pictures(1, 40000));
+        EXPECT_EQ(lastAlbumFailure, path("000.html"));
+    });
+}
+
+TEST_F(DiskFaultTest, ReadOnlyFileSystemFailsBothWriters)
+{
+    putOldFiles(dir());
+    fault::runInChild([&] {
+        const std::string why = fault::enterPrivateMounts();
+        if (!why.empty())
+            fault::skipChild("no private mount namespace on this machine: " + why);
+        // Permission bits stop nothing for root; a read-only mount stops everyone.
+        ASSERT_EQ(::mount(dir().c_str(), dir().c_str(), nullptr, MS_BIND, nullptr), 0);
+        ASSERT_EQ(
+            ::mount(nullptr, dir().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+        expectBothFail(dir(), EROFS, tracks(3), pictures(3));
+        EXPECT_EQ(lastAlbumFailure, path("000.html"));
+    });
+}
+
+TEST_F(DiskFaultTest, FolderRemovedAfterItWasChosen)
+{
+    putOldFiles(dir());
+    const std::string chosen = path("chosen");
+    ASSERT_EQ(::mkdir(chosen.c_str(), 0755), 0);
+    ASSERT_EQ(::rmdir(chosen.c_str()), 0);
+    expectBothFail(chosen, ENOENT, tracks(3), pictures(3));
+    EXPECT_EQ(lastAlbumFailure, chosen + "/000.html");
+}
+
+TEST_F(DiskFaultTest, FolderThatIsARegularFile)
+{
+    putOldFiles(dir());
+    ASSERT_TRUE(fault::writeFile(path("plain"), "not a folder"));
+    expectBothFail(path("plain"), ENOTDIR, tracks(3), pictures(3));
+    EXPECT_EQ(lastAlbumFailure, path("plain/000.html"));
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// Every system call of a save failed in turn: the save either reports the failure, naming the
+// file and the system's reason, with every old file as it was, or (for the few calls whose
+// failure harms nothing) succeeds with every file new. Never a mixture, never a leftover.
+#include "Album.h"
+#include "FaultSupport.h"
+#include "Playlist.h"
+#include "SyscallFaults.h"
+#include "TWorkList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fault::leftovers;
+using fault::snapshot;
+using syscallfaults::Call;
+using syscallfaults::Record;
+
+// The reason each kind of call fails with, distinct so that the reported reason shows which
+// failure it came from.
+int errorFor(Call call)
+{
+    switch (call) {
+    case Call::Open:
+        return EACCES;
+    case Call::Write:
+        return ENOSPC;
+    case Call::Fsync:
+        return EIO;
+    case Call::Syncfs:
+        return EROFS;
+    case Call::Rename:
+        return EXDEV;
+    case Call::Link:
+        return EMLINK;
+    case Call::Close:
+        return EDQUOT;
+    case Call::Read:
+        return EIO;
+    }
+    return EIO;
+}
+
+bool isTemporary(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return path.compare(slash + 1, 9, ".velmora-") == 0 && path.size() > 4 &&
+           path.compare(path.size() - 4, 4, ".tmp") == 0;
+}
+
+class InjectedFaultTest : public fault::ScratchTest
+{
+protected:
+    // Runs `save` once per system call that a clean save makes, failing that one call.
+    // `prepare` puts the old files in place; `files` are the saved files in the order the
+    // writer stages them; `index` of a staged file is what a failure of it must name.
+    void failEveryStep(const std::function<void()>& prepare,
+                       const std::function<WriteResult()>& save,
+                       const std::vector<std::string>& files)
+    {
+        prepare();
+        const auto oldFiles = snapshot(dir());
+        syscallfaults::record();
+        ASSERT_TRUE(save().ok);
+        const std::vector<Record> clean = syscallfaults::disarm();
+        const auto newFiles = snapshot(dir());
+        ASSERT_NE(oldFiles, newFiles);
+
+        std::size_t lastRename = 0;
+        for (std::size_t k = 0; k < clean.size(); ++k)
+            if (clean[k].call == Call::Rename && !isTemporary(clean[k].subject))
+                lastRename = k;
+        ASSERT_GT(lastRename, 0u);
+
+        std::map<Call, int> seen;
+        for (std::size_t k = 0; k < clean.size(); ++k) {
+            const Call call = clean[k].call;
+            const int nth = ++seen[call];
+            const int errorNumber = errorFor(call);
+            fault::removeTree(dir());
+            ASSERT_EQ(::mkdir(dir().c_str(), 0755), 0);
+            prepare();
+
+            syscallfaults::arm(call, nth, errorNumber);
+            const WriteResult result = save();
+            const std::vector<Record> calls = syscallfaults::disarm();
+            ASSERT_GT(calls.size(), k);
+            const std::string& subject = calls[k].subject;
+            SCOPED_TRACE(std::string(syscallfaults::nameOf(call)) + " #" + std::to_string(nth) +
+                         " on " + subject);
+
+            // A failed link falls back to moving the old file aside; once every target is in
+            // place, syncing the folder is a courtesy whose failure loses nothing; the folder
+            // descriptor's close releases nothing written.
+            const bool harmless =
+                call == Call::Link || k > lastRename || (call == Call::Close && subject == dir());
+            EXPECT_EQ(result.ok, harmless);
+            EXPECT_EQ(snapshot(dir()), result.ok ? newFiles : oldFiles);
+            EXPECT_TRUE(leftovers(dir()).empty()) << leftovers(dir()).front();
+            if (result.ok)
+                continue;
+            EXPECT_EQ(result.reason, std::strerror(errorNumber));
+            if (isTemporary(subject)) {
+                // The n-th temporary file opened holds the n-th staged file.
+                std::vector<std::string> temporaries;
+                for (std::size_t i = 0; i <= k; ++i)
+                    if (calls[i].call == Call::Open && isTemporary(calls[i].subject) &&
+                        std::find(temporaries.begin(), temporaries.end(), calls[i].subject) ==
+                            temporaries.end())
+                        temporaries.push_back(calls[i].subject);
+                const auto at = std::find(temporaries.begin(), temporaries.end(), subject);
+                ASSERT_NE(at, temporaries.end());
+                EXPECT_EQ(result.path,
+                          files.at(static_cast<std::size_t>(at - temporaries.begin())));
+            } else if (call == Call::Rename) {
+                EXPECT_EQ(result.path, subject);
+            } else {
+                // A sync of the whole folder names one of the files being saved.
+                EXPECT_NE(std::find(files.begin(), files.end(), result.path), files.end())
+                    << result.path;
+            }
+        }
+    }
+
+    TWorkList pictures(int n, const std::string& tag) const
+    {
+        TWorkList list(PathForm::Posix);
+        for (int i = 0; i < n; ++i)
+            list.Append(dir() + "/pictures/", tag + std::to_string(i) + ".jpg");
+        return list;
+    }
+};
+
+TEST_F(InjectedFaultTest, AlbumIsAllOldOrAllNewWhicheverStepFails)
+{
+    // The old album has two pages, the new one three: a failure must also take away the page
+    // that did not exist before. A file that is not the album's stays untouched throughout.
+    const std::string index = path("index.html");
+    const auto prepare = [&] {
+        ASSERT_TRUE(WriteAlbum(index, pictures(4, "old"), 1, 2, false, PathForm::Posix).ok);
+        ASSERT_TRUE(fault::writeFile(path("notes.txt"), "mine\n"));
+    };
+    const auto save = [&] {
+        return WriteAlbum(index, pictures(5, "new"), 1, 2, true, PathForm::Posix);
+    };
+    failEveryStep(prepare, save, {path("000.html"), path("001.html"), path("002.html"), index});
+}
+
+TEST_F(InjectedFaultTest, PlaylistIsOldOrNewWhicheverStepFails)
+{
+    // Over 2 MB, so that the file is written in several calls.
+    TWorkList list(PathForm::Posix);
+    for (int i = 0; i < 30000; ++i)
+        list.Append("/music/a rather long folder name for the entries/",
+                    "track " + std::to_string(i) + ".mp3");
+    const std::string playlist = path("list.m3u");
+    const auto prepare = [&] {
+        ASSERT_TRUE(fault::writeFile(playlist, "/music/old.mp3\r\n"));
+        ASSERT_TRUE(fault::writeFile(path("other.m3u"), "/music/other.mp3\r\n"));
+    };
+    const auto save = [&] { return WritePlaylist(list, list.Count(), playlist); };
+    failEveryStep(prepare, save, {playlist});
+}
+
+TEST_F(InjectedFaultTest, ReadErrorsEndTheEntriesWithTheReason)
+{
+    // Three chunks of the reader's 1 MB; the second read fails.
+    std::string bytes;
+    for (int i = 0; bytes.size() < (5u << 19); ++i)
+        bytes += "/music/track " + std::to_string(i) + ".mp3\r\n";
+    ASSERT_TRUE(fault::writeFile(path("list.m3u"), bytes));
+
+    syscallfaults::arm(Call::Read, 2, EIO);
+    const PlaylistReadResult broken = ReadPlaylist(path("list.m3u"));
+    syscallfaults::disarm();
+    EXPECT_TRUE(broken.opened);
+    EXPECT_EQ(broken.reason, std::strerror(EIO));
+    // What came before the failure, its cut-off last line included, as at the end of a file.
+    EXPECT_EQ(broken.entries, ParsePlaylist(std::string_view(bytes).substr(0, 1u << 20)));
+
+    syscallfaults::arm(Call::Open, 1, EACCES);
+    const PlaylistReadResult refused = ReadPlaylist(path("list.m3u"));
+    syscallfaults::disarm();
+    EXPECT_FALSE(refused.opened);
+    EXPECT_EQ(refused.reason, std::strerror(EACCES));
+    EXPECT_TRUE(refused.entries.empty());
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+// Fails one chosen system call made while the core writes or reads, so that every step of a
+// save can be made to fail in turn. The test executable is linked with --wrap for these calls;
+// the core's code is not changed for it.
+namespace syscallfaults {
+
+enum class Call
+{
+    Open,
+    Write,
+    Fsync,
+    Syncfs,
+    Rename,
+    Link,
+    Close,
+    Read,
+};
+inline constexpr int kCallKinds = 8;
+
+const char* nameOf(Call call);
+
+// One counted call: its kind and what it acted on (the path, or the path the descriptor was
+// opened with; for rename, the new name).
+struct Record
+{
+    Call call;
+    std::string subject;
+};
+
+// Starts recording calls; when `call` is given, its `nth` occurrence (from 1) fails with
+// `errorNumber` and does nothing.
+void arm(Call call, int nth, int errorNumber);
+void record();
+// Stops; returns what was recorded since arm() or record().
+std::vector<Record> disarm();
+
+} // namespace syscallfaults
