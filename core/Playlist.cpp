@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -13,11 +14,22 @@
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;
+constexpr std::size_t kWriteChunk = 1 << 20;
 
-// The first byte that a playlist line cannot hold, or npos.
+// The first byte that a playlist line cannot hold (CR, LF, NUL, 0x1A), or npos. All four are
+// below 0x20, so eight bytes at a time are first tested for any byte below 0x20.
 std::size_t findUnstorable(std::string_view s)
 {
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (((word - kOnes * 0x20) & ~word & kHigh) != 0)
+            break;
+    }
+    for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a')
             return i;
@@ -32,24 +44,36 @@ WriteResult WritePlaylist(const TWorkList& workList, int count, const std::strin
     const int n = std::max(0, std::min(count, workList.Count()));
     const auto& prefixes = workList.Prefixes();
     const auto& names = workList.Names();
+
+    FileReplacer file(FileReplacer::Links::WriteThrough, FileReplacer::Sync::EachFile);
+    if (!file.begin(path))
+        return file.error();
+    // Lines are gathered here in pieces of about kWriteChunk bytes, so that the replacer sees a
+    // few large writes instead of three small ones per entry. Each full path is checked where
+    // it was just copied; a refused entry abandons the temporary file, so the target is never
+    // touched.
+    std::string chunk;
+    chunk.reserve(kWriteChunk + 4096);
     for (int i = 0; i < n; ++i) {
-        if (findUnstorable(prefixes[i]) != std::string_view::npos ||
-            findUnstorable(names[i]) != std::string_view::npos) {
+        const std::size_t start = chunk.size();
+        chunk += prefixes[i];
+        chunk += names[i];
+        if (findUnstorable(std::string_view(chunk).substr(start)) != std::string_view::npos) {
             return WriteResult::failure(
                 workList.FullPath(i),
                 "entry " + std::to_string(i + 1) +
                     " holds a line break, NUL or end-of-file byte, which a playlist line "
                     "cannot store");
         }
+        chunk += "\r\n";
+        if (chunk.size() >= kWriteChunk) {
+            if (!file.write(chunk))
+                break;
+            chunk.clear();
+        }
     }
-
-    FileReplacer file(FileReplacer::Links::WriteThrough, FileReplacer::Sync::EachFile);
-    if (!file.begin(path))
-        return file.error();
-    for (int i = 0; i < n; ++i) {
-        if (!file.write(prefixes[i]) || !file.write(names[i]) || !file.write("\r\n"))
-            break;
-    }
+    if (!chunk.empty())
+        file.write(chunk);
     return file.commit();
 }
 

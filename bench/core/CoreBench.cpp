@@ -1,0 +1,425 @@
+// Each comparison measures one core operation and a plain baseline that does the least the
+// operation must do, in the same run, and prints "ratio NAME VALUE" (our time / baseline time).
+// Files are written in VELMORA_BENCH_DIR, or else in "bench-work" beside this executable.
+#include "Album.h"
+#include "Playlist.h"
+#include "TWorkList.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kListEntries = 100'000;
+constexpr int kPlaylistEntries = 1'000'000;
+constexpr int kAlbumEntries = 100'000;
+
+std::string g_dir;
+
+[[noreturn]] void die(const std::string& what)
+{
+    std::fprintf(stderr, "velmora_core_bench: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(2);
+}
+
+std::string workFolder()
+{
+    if (const char* env = std::getenv("VELMORA_BENCH_DIR"); env && *env)
+        return env;
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : ".";
+    folder = folder.substr(0, folder.rfind('/'));
+    return (folder.empty() ? "." : folder) + "/bench-work";
+}
+
+void makeFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        die("cannot create " + path);
+}
+
+// --- add_files ---------------------------------------------------------------------------
+
+struct AddFilesData
+{
+    TWorkList list{PathForm::Posix}; // 100,000 entries already there
+    std::vector<std::string> names;  // 100,000 names from another folder, all selected
+    std::vector<bool> selected;
+    std::string directory = "/home/user/Music/Other Folder";
+};
+
+const AddFilesData& addFilesData()
+{
+    static const AddFilesData data = [] {
+        AddFilesData d;
+        char buffer[64];
+        for (int i = 0; i < kListEntries; ++i) {
+            std::snprintf(buffer, sizeof buffer, "Track %06d - Existing.mp3", i);
+            d.list.Append("/home/user/Music/Folder " + std::to_string(i / 500) + "/", buffer);
+        }
+        for (int i = 0; i < kListEntries; ++i) {
+            std::snprintf(buffer, sizeof buffer, "Track %06d - Added.mp3", i);
+            d.names.emplace_back(buffer);
+        }
+        d.selected.assign(d.names.size(), true);
+        return d;
+    }();
+    return data;
+}
+
+void BM_AddFiles(benchmark::State& state)
+{
+    const AddFilesData& data = addFilesData();
+    std::unique_ptr<TWorkList> list;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.reset();
+        list = std::make_unique<TWorkList>(data.list);
+        state.ResumeTiming();
+        const int added = list->AddFiles(data.directory, data.names, data.selected);
+        benchmark::DoNotOptimize(added);
+    }
+    // The timing has ended: what follows is not measured.
+    if (list && list->Count() != 2 * kListEntries)
+        state.SkipWithError("AddFiles appended the wrong number of entries");
+}
+
+void BM_AddFilesBaseline(benchmark::State& state)
+{
+    const AddFilesData& data = addFilesData();
+    std::unique_ptr<std::vector<std::string>> names;
+    std::unique_ptr<std::vector<std::string>> prefixes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        names.reset();
+        prefixes.reset();
+        names = std::make_unique<std::vector<std::string>>(data.list.Names());
+        prefixes = std::make_unique<std::vector<std::string>>(data.list.Prefixes());
+        state.ResumeTiming();
+        const std::string prefix = data.directory + "/";
+        names->reserve(names->size() + data.names.size());
+        prefixes->reserve(prefixes->size() + data.names.size());
+        for (std::size_t k = 0; k < data.names.size(); ++k) {
+            if (data.selected[k]) {
+                names->push_back(data.names[k]);
+                prefixes->push_back(prefix);
+            }
+        }
+        benchmark::DoNotOptimize(names->data());
+        benchmark::DoNotOptimize(prefixes->data());
+    }
+}
+
+// --- playlist ----------------------------------------------------------------------------
+
+const TWorkList& playlistList()
+{
+    static const TWorkList list = [] {
+        TWorkList l(PathForm::Posix);
+        char buffer[64];
+        for (int i = 0; i < kPlaylistEntries; ++i) {
+            std::snprintf(buffer, sizeof buffer, "Track %06d - Song Title.mp3", i);
+            l.Append("/home/user/Music/Artist " + std::to_string(i / 1000) + "/", buffer);
+        }
+        return l;
+    }();
+    return list;
+}
+
+const std::string& playlistBytes()
+{
+    static const std::string bytes = [] {
+        const TWorkList& list = playlistList();
+        std::string b;
+        for (int i = 0; i < list.Count(); ++i) {
+            b += list.FullPath(i);
+            b += "\r\n";
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+std::string playlistPath()
+{
+    return g_dir + "/bench.m3u";
+}
+
+void BM_WritePlaylist(benchmark::State& state)
+{
+    const TWorkList& list = playlistList();
+    const std::string path = playlistPath();
+    for (auto _ : state) {
+        const WriteResult result = WritePlaylist(list, list.Count(), path);
+        if (!result) {
+            state.SkipWithError((result.path + ": " + result.reason).c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(playlistBytes().size()));
+}
+
+void BM_WritePlaylistBaseline(benchmark::State& state)
+{
+    const std::string& bytes = playlistBytes();
+    const std::string path = g_dir + "/baseline.m3u";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool ok =
+            fd >= 0 &&
+            ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+            ::fsync(fd) == 0;
+        if (fd < 0 || ::close(fd) != 0 || !ok) {
+            state.SkipWithError("baseline write failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void BM_ReadPlaylist(benchmark::State& state)
+{
+    const std::string path = playlistPath();
+    for (auto _ : state) {
+        const PlaylistReadResult result = ReadPlaylist(path);
+        if (!result.opened || result.entries.size() != kPlaylistEntries) {
+            state.SkipWithError("the playlist did not read back");
+            break;
+        }
+        benchmark::DoNotOptimize(result.entries.data());
+    }
+}
+
+void BM_ReadPlaylistBaseline(benchmark::State& state)
+{
+    const std::string path = playlistPath();
+    std::string buffer;
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            state.SkipWithError("cannot open the playlist");
+            break;
+        }
+        buffer.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        for (ssize_t n;
+             got < buffer.size() && (n = ::read(fd, buffer.data() + got, buffer.size() - got)) > 0;)
+            got += static_cast<std::size_t>(n);
+        ::close(fd);
+        std::size_t lines = 0;
+        for (const char* p = buffer.data(); const char* end = buffer.data() + got;) {
+            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            if (!lf)
+                break;
+            ++lines;
+            p = static_cast<const char*>(lf) + 1;
+        }
+        if (lines != kPlaylistEntries) {
+            state.SkipWithError("wrong line count");
+            break;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+}
+
+// --- album -------------------------------------------------------------------------------
+
+const TWorkList& albumList()
+{
+    static const TWorkList list = [] {
+        TWorkList l(PathForm::Posix);
+        char buffer[64];
+        for (int i = 0; i < kAlbumEntries; ++i) {
+            std::snprintf(buffer, sizeof buffer, "IMG_%06d.jpg", i);
+            l.Append("/home/user/Pictures/Trip " + std::to_string(i / 1000) + "/", buffer);
+        }
+        return l;
+    }();
+    return list;
+}
+
+std::string albumIndex()
+{
+    return g_dir + "/album/index.html";
+}
+
+// The bytes of every file of the album, by file name, as WriteAlbum writes them.
+const std::vector<std::pair<std::string, std::string>>& albumFiles()
+{
+    static const std::vector<std::pair<std::string, std::string>> files = [] {
+        makeFolder(g_dir + "/album");
+        if (!WriteAlbum(albumIndex(), albumList(), 5, 3, false, PathForm::Posix))
+            die("cannot write the album");
+        std::vector<std::pair<std::string, std::string>> out;
+        const int pages = (kAlbumEntries + 14) / 15;
+        for (int p = 0; p <= pages; ++p) {
+            const std::string name = p < pages ? AlbumPageName(p) : "index.html";
+            std::FILE* f = std::fopen((g_dir + "/album/" + name).c_str(), "rb");
+            if (!f)
+                die("cannot read " + name);
+            std::string bytes;
+            char chunk[65536];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+                bytes.append(chunk, n);
+            std::fclose(f);
+            out.emplace_back(name, std::move(bytes));
+        }
+        return out;
+    }();
+    return files;
+}
+
+void BM_WriteAlbum(benchmark::State& state)
+{
+    albumFiles(); // the folder exists and holds an album, as it does after a first save
+    const TWorkList& list = albumList();
+    const std::string index = albumIndex();
+    for (auto _ : state) {
+        const WriteResult result = WriteAlbum(index, list, 5, 3, false, PathForm::Posix);
+        if (!result) {
+            state.SkipWithError((result.path + ": " + result.reason).c_str());
+            break;
+        }
+    }
+}
+
+void BM_WriteAlbumBaseline(benchmark::State& state)
+{
+    const auto& files = albumFiles();
+    const std::string folder = g_dir + "/album-baseline/";
+    makeFolder(folder);
+    for (auto _ : state) {
+        bool ok = true;
+        for (const auto& [name, bytes] : files) {
+            const int fd =
+                ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ok = ok && fd >= 0 &&
+                 ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+            if (fd >= 0)
+                ::close(fd);
+        }
+        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = ok && dirFd >= 0 && ::syncfs(dirFd) == 0;
+        if (dirFd >= 0)
+            ::close(dirFd);
+        if (!ok) {
+            state.SkipWithError("baseline album write failed");
+            break;
+        }
+    }
+}
+
+// --- reporting ---------------------------------------------------------------------------
+
+// Prints as the console reporter does and keeps each run's real time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            m_times[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                          static_cast<double>(run.iterations));
+        }
+    }
+
+    // The median of the repetitions, or a negative value when there is none.
+    double median(const std::string& name) const
+    {
+        const auto found = m_times.find(name);
+        if (found == m_times.end() || found->second.empty())
+            return -1;
+        std::vector<double> times = found->second;
+        std::sort(times.begin(), times.end());
+        const std::size_t mid = times.size() / 2;
+        return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_times;
+};
+
+struct Comparison
+{
+    const char* name;
+    void (*ours)(benchmark::State&);
+    void (*baseline)(benchmark::State&);
+    double minTime; // seconds per repetition; 0: one iteration per repetition
+    int repetitions;
+};
+
+// The disk's speed drifts (a freed block may cost a synchronous discard), so each side runs
+// several repetitions, interleaved at random with the other side's, and the medians compare.
+constexpr Comparison kComparisons[] = {
+    {"add_files", BM_AddFiles, BM_AddFilesBaseline, 0.3, 5},
+    {"write_playlist", BM_WritePlaylist, BM_WritePlaylistBaseline, 0.5, 7},
+    {"read_playlist", BM_ReadPlaylist, BM_ReadPlaylistBaseline, 0.3, 5},
+    {"write_album", BM_WriteAlbum, BM_WriteAlbumBaseline, 0, 7},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    g_dir = workFolder();
+    makeFolder(g_dir);
+
+    for (const Comparison& c : kComparisons) {
+        for (const bool ours : {true, false}) {
+            auto* b = benchmark::RegisterBenchmark(
+                (std::string(c.name) + (ours ? "/ours" : "/baseline")).c_str(),
+                ours ? c.ours : c.baseline);
+            b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(c.repetitions);
+            if (c.minTime > 0)
+                b->MinTime(c.minTime);
+            else
+                b->Iterations(1);
+        }
+    }
+
+    // Interleaving is on unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    int status = 0;
+    for (const Comparison& c : kComparisons) {
+        const double ours = reporter.median(std::string(c.name) + "/ours");
+        const double baseline = reporter.median(std::string(c.name) + "/baseline");
+        if (ours < 0 || baseline <= 0) {
+            if (ours >= 0 || baseline >= 0) // filtered out entirely: say nothing
+                status = 1;
+            continue;
+        }
+        std::printf("ratio %s %.3f\n", c.name, ours / baseline);
+    }
+    std::fflush(stdout);
+    return status;
+}
