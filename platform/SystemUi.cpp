@@ -4,10 +4,13 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -40,15 +43,34 @@ QString qtFilter(const QString& filter)
     return filter.left(bar) + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
+// A question that only its buttons can answer: Esc and the window's close command do nothing,
+// where a plain QMessageBox would take them for "No".
+class AnswerOnlyBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
 } // namespace
 
 int SystemUi::messageBox(QWidget* owner, const QString& text, const QString& caption,
                          unsigned flags)
 {
+    const bool yesNo = (flags & 0xF) == Mb::kYesNo;
     Script& s = script();
     if (s.active) {
         s.messages.push_back({text, caption, flags});
-        const bool yesNo = (flags & 0xF) == Mb::kYesNo;
         if (!s.answers.empty()) {
             const int answer = s.answers.front();
             s.answers.pop_front();
@@ -61,18 +83,19 @@ int SystemUi::messageBox(QWidget* owner, const QString& text, const QString& cap
         return Mb::kIdOk;
     }
 
-    QMessageBox box(owner);
-    box.setWindowTitle(caption);
-    box.setText(text);
-    box.setIcon((flags & 0xF0) == Mb::kIconError ? QMessageBox::Critical : QMessageBox::NoIcon);
-    if ((flags & 0xF) == Mb::kYesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::NoButton);
+    std::unique_ptr<QMessageBox> box =
+        yesNo ? std::make_unique<AnswerOnlyBox>(owner) : std::make_unique<QMessageBox>(owner);
+    box->setWindowTitle(caption);
+    box->setText(text);
+    box->setIcon((flags & 0xF0) == Mb::kIconError ? QMessageBox::Critical : QMessageBox::NoIcon);
+    if (yesNo) {
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setWindowFlag(Qt::WindowCloseButtonHint, false);
     } else {
-        box.setStandardButtons(QMessageBox::Ok);
+        box->setStandardButtons(QMessageBox::Ok);
     }
-    const int pressed = box.exec();
+    const int pressed = box->exec();
     if (pressed == QMessageBox::Yes)
         return Mb::kIdYes;
     if (pressed == QMessageBox::No)

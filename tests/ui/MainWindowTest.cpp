@@ -89,6 +89,7 @@ struct Placement
 
 TEST_F(MainWindow, ControlsStandAtTheirPlacesWithTheirTexts)
 {
+    EXPECT_EQ(form->pos(), QPoint(192, 109));
     showActive();
     auto* client = child<QWidget>("client");
     ASSERT_NE(client, nullptr);
@@ -651,6 +652,23 @@ TEST_F(MainWindow, ErrorInAHandlerIsShownAndTheWindowGoesOn)
     EXPECT_EQ(custom->GetMode(), 0);
     EXPECT_EQ(form->FileListBox1->items().size(), 5u);
     EXPECT_EQ(SystemUi::messages().size(), 2u);
+}
+
+// An error escaping a control's own event (not a command handler) is caught by the application.
+TEST_F(MainWindow, ErrorEscapingAnEventIsShownAndTheWindowGoesOn)
+{
+    showActive();
+    ASSERT_EQ(::rmdir(path("gone").c_str()), 0);
+    openSubfolder("gone");
+    ASSERT_EQ(SystemUi::messages().size(), 1u);
+    EXPECT_EQ(SystemUi::messages()[0].flags & 0xF0u, Mb::kIconError);
+    EXPECT_TRUE(SystemUi::messages()[0].text.contains(QStringLiteral("gone")));
+    EXPECT_EQ(form->DirectoryListBox1->directory(), m_dir);
+
+    QTest::mouseClick(form->B_All, Qt::LeftButton);
+    QTest::mouseClick(form->B_Add, Qt::LeftButton);
+    EXPECT_EQ(form->workList().Count(), 5);
+    expectWorkListShown();
 }
 
 } // namespace

@@ -1,0 +1,647 @@
+// The output modes and the save command, through the real main window and dialog: what follows the
+// mode, the bytes written, the messages and the shell-open requests; help, home page and exit.
+#include "WindowFixture.h"
+
+#include "DirectoryListBox.h"
+#include "EditComboBox.h"
+#include "FileDialog.h"
+#include "UpDown.h"
+
+#include <QAction>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <optional>
+
+namespace {
+
+using namespace windowtest;
+
+std::vector<std::string> listFolder(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Everything that follows the output mode.
+struct ModeSettings
+{
+    QString title;
+    QString filter;
+    QString defaultExt;
+    std::string mask;
+    QString saveText;
+    QString saveTip;
+    int mode;
+
+    bool operator==(const ModeSettings&) const = default;
+};
+
+void PrintTo(const ModeSettings& s, std::ostream* out)
+{
+    *out << s.title.toStdString() << " | " << s.filter.toStdString() << " | "
+         << s.defaultExt.toStdString() << " | " << s.mask << " | " << s.saveText.toStdString()
+         << " | " << s.saveTip.toStdString() << " | mode " << s.mode;
+}
+
+const ModeSettings kPlaylistSettings{QStringLiteral("ソングリストを保存"),
+                                     QStringLiteral("演奏リスト(*.m3u)|*.m3u"),
+                                     QStringLiteral("m3u"),
+                                     "*.mid;*.mp3;*.avi",
+                                     QStringLiteral("演奏リストの保存(&S)"),
+                                     QStringLiteral("演奏リストを保存する"),
+                                     0};
+const ModeSettings kAlbumSettings{QStringLiteral("アルバムを保存"),
+                                  QStringLiteral("HTML Files(*.html, *.htm)|*.html;*.htm"),
+                                  QStringLiteral("html"),
+                                  "*.gif;*.jpg",
+                                  QStringLiteral("アルバムの保存(&S)"),
+                                  QStringLiteral("アルバムを保存する"),
+                                  1};
+
+const std::string kPrevious = "前のページへ";
+const std::string kNext = "次のページへ";
+const std::string kTop = "トップのページへ";
+
+std::string sizedCell(const std::string& src)
+{
+    return "\t\t\t\t<TD>\r\n\t\t\t\t\t<IMG SRC = \"" + src +
+           "\" HEIGHT = \"240\" WIDTH = \"320\">\r\n\t\t\t\t</TD>\r\n";
+}
+
+std::string plainCell(const std::string& src)
+{
+    return "\t\t\t\t<TD>\r\n\t\t\t\t\t<IMG SRC = \"" + src + "\">\r\n\t\t\t\t</TD>\r\n";
+}
+
+class SaveCommand : public WindowTest
+{
+protected:
+    void populate() override
+    {
+        for (const char* name : {"a.jpg", "b.gif", "c.jpg", "d.jpg", "song.mp3", "tune.mid"})
+            file(name);
+        folder("out");
+    }
+
+    ModeSettings settings() const
+    {
+        return {form->SD->Title,       form->SD->Filter,
+                form->SD->DefaultExt,  form->FileListBox1->mask(),
+                form->MI_Save->text(), form->TB_Save->toolTip(),
+                custom->GetMode()};
+    }
+
+    // "アルバム(&G)", with the dialog's arrows and size choice worked before "OK".
+    void albumMode(int rowsUp = 0, int columnsUp = 0, bool originalSize = false)
+    {
+        SystemUi::pushModalScript([=](QDialog* dialog) {
+            auto click = [dialog](const char* name, int times) {
+                auto* arrows = dialog->findChild<UpDown*>(QLatin1String(name));
+                for (int i = 0; i < times; ++i)
+                    QTest::mouseClick(arrows, Qt::LeftButton, Qt::NoModifier,
+                                      QPoint(arrows->width() / 2, arrows->height() / 4));
+            };
+            click("UD_Num", rowsUp);
+            click("UD_Num2", columnsUp);
+            if (originalSize) {
+                auto* size = dialog->findChild<EditComboBox*>(QStringLiteral("CB_Size"));
+                size->setFocus();
+                QTest::keyClick(size, Qt::Key_Down);
+            }
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("B_OK")),
+                              Qt::LeftButton);
+        });
+        form->MI_Album->trigger();
+    }
+
+    void addAll()
+    {
+        QTest::mouseClick(form->B_All, Qt::LeftButton);
+        QTest::mouseClick(form->B_Add, Qt::LeftButton);
+    }
+
+    std::string full(const std::string& name) const { return path(name); }
+};
+
+TEST_F(SaveCommand, EverySettingFollowsTheMode)
+{
+    file("z.mp3");
+    addAll();
+    const std::vector<std::string> names = form->workList().Names();
+    EXPECT_EQ(settings(), kPlaylistSettings);
+
+    albumMode();
+    EXPECT_EQ(settings(), kAlbumSettings);
+    EXPECT_EQ(form->FileListBox1->items(),
+              (std::vector<std::string>{"a.jpg", "b.gif", "c.jpg", "d.jpg"}));
+    // The open dialog keeps its playlist settings in album mode.
+    SystemUi::pushFileName(std::nullopt);
+    form->MI_Open->trigger();
+    EXPECT_EQ(SystemUi::fileDialogs().back().filter, QStringLiteral("演奏リスト(*.m3u)|*.m3u"));
+    EXPECT_EQ(SystemUi::fileDialogs().back().defaultExt, QStringLiteral("m3u"));
+    // The save dialog is asked with the album settings.
+    SystemUi::pushFileName(std::nullopt);
+    form->MI_Save->trigger();
+    const FileDialogRequest& save = SystemUi::fileDialogs().back();
+    EXPECT_EQ(save.kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(save.title, kAlbumSettings.title);
+    EXPECT_EQ(save.filter, kAlbumSettings.filter);
+    EXPECT_EQ(save.defaultExt, kAlbumSettings.defaultExt);
+    EXPECT_TRUE(save.overwritePrompt);
+
+    form->MI_SList->trigger();
+    EXPECT_EQ(settings(), kPlaylistSettings);
+    EXPECT_EQ(form->workList().Names(), names) << "switching modes keeps the work list";
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora"));
+
+    // Closed by the window system: the album settings are set all the same, the mode stays.
+    SystemUi::pushModalScript([](QDialog* dialog) { dialog->close(); });
+    form->MI_Album->trigger();
+    ModeSettings expected = kAlbumSettings;
+    expected.mode = 0;
+    EXPECT_EQ(settings(), expected);
+    // The save command follows the mode value: a playlist, under the album's extension.
+    SystemUi::pushFileName(path("out/list"));
+    form->MI_Save->trigger();
+    std::string lines;
+    for (const std::string& name : names)
+        lines += path(name) + "\r\n";
+    EXPECT_EQ(readBytes(path("out/list.html")), lines);
+    EXPECT_TRUE(SystemUi::openedDocuments().empty());
+    EXPECT_EQ(SystemUi::messages().back().text, QStringLiteral("おわりました"));
+}
+
+TEST_F(SaveCommand, FileListIsRebuiltOnlyWhenTheMaskChanges)
+{
+    ctrlClickFile("song.mp3");
+    file("late.mp3");
+    form->MI_SList->trigger();
+    EXPECT_EQ(form->FileListBox1->items(), (std::vector<std::string>{"song.mp3", "tune.mid"}))
+        << "the same mask does not read the folder again";
+    EXPECT_EQ(form->FileListBox1->selectedFlags(), (std::vector<bool>{true, false}));
+
+    albumMode();
+    EXPECT_EQ(form->FileListBox1->items(),
+              (std::vector<std::string>{"a.jpg", "b.gif", "c.jpg", "d.jpg"}));
+    ctrlClickFile("b.gif");
+    file("late.jpg");
+    albumMode();
+    EXPECT_EQ(form->FileListBox1->items().size(), 4u);
+    EXPECT_EQ(form->FileListBox1->selectedFlags(), (std::vector<bool>{false, true, false, false}));
+
+    form->MI_SList->trigger();
+    EXPECT_EQ(form->FileListBox1->items(),
+              (std::vector<std::string>{"late.mp3", "song.mp3", "tune.mid"}));
+    EXPECT_EQ(form->FileListBox1->selectedFlags(), std::vector<bool>(3, false));
+}
+
+TEST_F(SaveCommand, AModeSwitchAfterASaveMakesTheListsFolderCurrentAgain)
+{
+    addAll();
+    SystemUi::pushFileName(path("out/list.m3u"));
+    form->MI_Save->trigger();
+    EXPECT_EQ(workingFolder(), path("out")) << "the save dialog makes the file's folder current";
+    form->MI_SList->trigger();
+    EXPECT_EQ(workingFolder(), path("out")) << "the same mask changes nothing";
+    albumMode();
+    EXPECT_EQ(workingFolder(), m_dir);
+}
+
+TEST_F(SaveCommand, PlaylistIsWrittenReportedAndNamedInTheCaption)
+{
+    addAll();
+    const std::string target = path("out/list.m3u");
+    file("out/list.m3u", std::string(500, 'x') + "\r\n");
+    SystemUi::pushFileName(target);
+    QTest::mouseClick(form->TB_Save, Qt::LeftButton);
+
+    EXPECT_EQ(readBytes(target), full("song.mp3") + "\r\n" + full("tune.mid") + "\r\n");
+    ASSERT_EQ(SystemUi::messages().size(), 1u);
+    EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("おわりました"));
+    EXPECT_EQ(SystemUi::messages()[0].caption, QString());
+    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kOk);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora ") + QString::fromStdString(target));
+    EXPECT_TRUE(SystemUi::openedDocuments().empty());
+    const FileDialogRequest& first = SystemUi::fileDialogs().at(0);
+    EXPECT_EQ(first.title, kPlaylistSettings.title);
+    EXPECT_EQ(first.filter, kPlaylistSettings.filter);
+    EXPECT_EQ(first.defaultExt, kPlaylistSettings.defaultExt);
+    EXPECT_TRUE(first.overwritePrompt);
+    EXPECT_TRUE(first.initialPath.empty());
+
+    // The next save, in either mode, starts from the path chosen last.
+    albumMode();
+    SystemUi::pushFileName(std::nullopt);
+    form->MI_Save->trigger();
+    EXPECT_EQ(SystemUi::fileDialogs().at(1).initialPath, target);
+
+    // An empty work list gives an empty playlist.
+    form->MI_SList->trigger();
+    QTest::mouseClick(form->B_DeleteAll, Qt::LeftButton);
+    SystemUi::pushFileName(target);
+    form->MI_Save->trigger();
+    EXPECT_EQ(readBytes(target), "");
+    EXPECT_EQ(SystemUi::messages().size(), 2u);
+}
+
+TEST_F(SaveCommand, AlbumOfThreePicturesOnTwoByTwoFixedSize)
+{
+    albumMode(1, 1);
+    ctrlClickFile("a.jpg");
+    ctrlClickFile("b.gif");
+    ctrlClickFile("c.jpg");
+    QTest::mouseClick(form->B_Add, Qt::LeftButton);
+    const std::string index = path("out/index.html");
+    SystemUi::pushFileName(index);
+    QTest::mouseClick(form->TB_Save, Qt::LeftButton);
+
+    const std::string page = "<HTML>\r\n\t<TITLE>\r\n0\r\n\t</TITLE>\r\n\t<BODY>\r\n"
+                             "\t\t<TABLE BORDER = 0>\r\n"
+                             "\t\t\t<TR>\r\n" +
+                             sizedCell(full("a.jpg")) + sizedCell(full("b.gif")) +
+                             "\t\t\t</TR>\r\n"
+                             "\t\t\t<TR>\r\n" +
+                             sizedCell(full("c.jpg")) +
+                             "\t\t\t</TR>\r\n"
+                             "\t\t</TABLE>\r\n"
+                             "\t\t<A HREF = \"" +
+                             index + "\">" + kTop +
+                             "</A><P>\r\n"
+                             "\t</BODY>\r\n</HTML>\r\n";
+    const std::string indexPage = "<HTML>\r\n\t<TITLE>\r\n</TITLE>\r\n\t<BODY>\r\n"
+                                  "\t\t<A HREF = \"000.html\">000.html</A><P>\r\n"
+                                  "\t</BODY>\r\n</HTML>\r\n";
+    EXPECT_EQ(readBytes(path("out/000.html")), page);
+    EXPECT_EQ(readBytes(index), indexPage);
+    // The format's byte counts, with the link text's 16 bytes taken as its UTF-8 length.
+    EXPECT_EQ(page.size(), 385 + 3 * full("a.jpg").size() + index.size() + kTop.size() - 16);
+    EXPECT_EQ(indexPage.size(), 96u);
+    EXPECT_EQ(listFolder(path("out")), (std::vector<std::string>{"000.html", "index.html"}));
+
+    ASSERT_EQ(SystemUi::messages().size(), 1u);
+    EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("HTMLファイルを開きます．"));
+    EXPECT_EQ(SystemUi::messages()[0].caption, QStringLiteral("Complete"));
+    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kOk);
+    EXPECT_EQ(SystemUi::openedDocuments(), std::vector<std::string>{index});
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora")) << "an album leaves the caption";
+}
+
+TEST_F(SaveCommand, AlbumOfFourPicturesOnOneByThreeOriginalSize)
+{
+    albumMode(0, 2, true);
+    addAll();
+    const std::string index = path("out/album.html");
+    SystemUi::pushFileName(index);
+    form->MI_Save->trigger();
+
+    const std::string header = "<HTML>\r\n\t<TITLE>\r\n";
+    const std::string top = "\t\t<A HREF = \"" + index + "\">" + kTop + "</A><P>\r\n";
+    const std::string footer = "\t</BODY>\r\n</HTML>\r\n";
+    const std::string page0 = header + "0\r\n\t</TITLE>\r\n\t<BODY>\r\n\t\t<TABLE BORDER = 0>\r\n" +
+                              "\t\t\t<TR>\r\n" + plainCell(full("a.jpg")) +
+                              plainCell(full("b.gif")) + plainCell(full("c.jpg")) +
+                              "\t\t\t</TR>\r\n\t\t</TABLE>\r\n" + "\t\t<A HREF = \"001.html\">" +
+                              kNext + "</A><P>\r\n" + top + footer;
+    const std::string page1 = header + "1\r\n\t</TITLE>\r\n\t<BODY>\r\n\t\t<TABLE BORDER = 0>\r\n" +
+                              "\t\t\t<TR>\r\n" + plainCell(full("d.jpg")) +
+                              "\t\t\t</TR>\r\n\t\t</TABLE>\r\n" + "\t\t<A HREF = \"000.html\">" +
+                              kPrevious + "</A><P>\r\n" + top + footer;
+    EXPECT_EQ(readBytes(path("out/000.html")), page0);
+    EXPECT_EQ(readBytes(path("out/001.html")), page1);
+    EXPECT_EQ(readBytes(index), "<HTML>\r\n\t<TITLE>\r\n</TITLE>\r\n\t<BODY>\r\n"
+                                "\t\t<A HREF = \"000.html\">000.html</A><P>\r\n"
+                                "\t\t<A HREF = \"001.html\">001.html</A><P>\r\n"
+                                "\t</BODY>\r\n</HTML>\r\n");
+    EXPECT_EQ(SystemUi::openedDocuments(), std::vector<std::string>{index});
+    EXPECT_EQ(SystemUi::messages().size(), 1u);
+}
+
+struct TypedNameCase
+{
+    const char* label;
+    bool album;
+    const char* typed;
+    const char* written;
+};
+
+void PrintTo(const TypedNameCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class SaveCommandTypedName : public SaveCommand, public ::testing::WithParamInterface<TypedNameCase>
+{};
+
+TEST_P(SaveCommandTypedName, NameWithoutExtensionGetsTheModesOne)
+{
+    const TypedNameCase& c = GetParam();
+    if (c.album)
+        albumMode();
+    addAll();
+    SystemUi::pushFileName(path(c.typed));
+    form->MI_Save->trigger();
+    EXPECT_TRUE(exists(path(c.written)));
+    if (std::strcmp(c.typed, c.written) != 0) {
+        EXPECT_FALSE(exists(path(c.typed)));
+    }
+    EXPECT_EQ(form->SD->FileName, path(c.written));
+    if (c.album) {
+        EXPECT_EQ(SystemUi::openedDocuments(), std::vector<std::string>{path(c.written)});
+    } else {
+        EXPECT_EQ(form->windowTitle(),
+                  QStringLiteral("Velmora ") + QString::fromStdString(path(c.written)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveCommandTypedName,
+    ::testing::Values(TypedNameCase{"Playlist", false, "out/list", "out/list.m3u"},
+                      TypedNameCase{"Album", true, "out/alb", "out/alb.html"},
+                      TypedNameCase{"PlaylistKeepsItsOwn", false, "out/list.txt", "out/list.txt"},
+                      TypedNameCase{"AlbumKeepsHtm", true, "out/alb.htm", "out/alb.htm"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+class SaveCommandCancel : public SaveCommand, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(SaveCommandCancel, CancelWritesNothingAndChangesNothing)
+{
+    if (GetParam())
+        albumMode();
+    addAll();
+    const std::vector<std::string> before = listFolder(m_dir);
+    const std::vector<std::string> names = form->workList().Names();
+    SystemUi::pushFileName(std::nullopt);
+    QTest::mouseClick(form->TB_Save, Qt::LeftButton);
+    EXPECT_EQ(SystemUi::fileDialogs().size(), 1u);
+    EXPECT_EQ(listFolder(m_dir), before);
+    EXPECT_TRUE(listFolder(path("out")).empty());
+    EXPECT_TRUE(SystemUi::messages().empty());
+    EXPECT_TRUE(SystemUi::openedDocuments().empty());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora"));
+    EXPECT_EQ(custom->GetMode(), GetParam() ? 1 : 0);
+    EXPECT_EQ(form->workList().Names(), names);
+    EXPECT_EQ(workingFolder(), m_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SaveCommandCancel, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Album" : "Playlist"; });
+
+TEST_F(SaveCommand, EmptyAlbumIsReportedAndNothingIsWrittenOrOpened)
+{
+    albumMode();
+    SystemUi::pushFileName(path("out/index.html"));
+    form->MI_Save->trigger();
+    EXPECT_EQ(SystemUi::fileDialogs().size(), 1u) << "the dialog is shown first";
+    ASSERT_EQ(SystemUi::messages().size(), 1u);
+    EXPECT_NE(SystemUi::messages()[0].text, QStringLiteral("HTMLファイルを開きます．"));
+    EXPECT_NE(SystemUi::messages()[0].caption, QStringLiteral("Complete"));
+    EXPECT_TRUE(listFolder(path("out")).empty());
+    EXPECT_TRUE(SystemUi::openedDocuments().empty());
+}
+
+TEST_F(SaveCommand, UnknownModeValueWritesNothing)
+{
+    addAll();
+    custom->SetMode(7);
+    SystemUi::pushFileName(path("out/x.m3u"));
+    form->MI_Save->trigger();
+    EXPECT_TRUE(listFolder(path("out")).empty());
+    EXPECT_TRUE(SystemUi::messages().empty());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora"));
+}
+
+struct FailureCase
+{
+    const char* label;
+    const char* index;       // where the index page is to go
+    const char* named;       // the file the message must name
+    int reason;              // errno whose text the message must carry, or 0 for any
+    bool pageFolderInTheWay; // a folder named 000.html in "out"
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class SaveCommandAlbumFailure : public SaveCommand,
+                                public ::testing::WithParamInterface<FailureCase>
+{};
+
+TEST_P(SaveCommandAlbumFailure, ReportsTheFileAndReasonAndKeepsTheOldAlbum)
+{
+    const FailureCase& c = GetParam();
+    file("out/index.html", "old index");
+    file("out/001.html", "old page 1");
+    if (c.pageFolderInTheWay) {
+        folder("out/000.html");
+        file("out/000.html/inside", "kept");
+    }
+    albumMode(1, 1);
+    addAll(); // four pictures: one page of 2x2
+    const std::vector<std::string> before = listFolder(path("out"));
+    SystemUi::pushFileName(path(c.index));
+    form->MI_Save->trigger();
+
+    ASSERT_EQ(SystemUi::messages().size(), 1u);
+    const SystemUi::Message& m = SystemUi::messages()[0];
+    EXPECT_TRUE(m.text.contains(QString::fromStdString(path(c.named)))) << m.text.toStdString();
+    if (c.reason != 0) {
+        EXPECT_TRUE(m.text.contains(QString::fromLocal8Bit(std::strerror(c.reason))))
+            << m.text.toStdString();
+    }
+    EXPECT_EQ(m.flags & 0xF0u, Mb::kIconError);
+    EXPECT_NE(m.caption, QStringLiteral("Complete"));
+    EXPECT_TRUE(SystemUi::openedDocuments().empty());
+    EXPECT_EQ(listFolder(path("out")), before);
+    EXPECT_EQ(readBytes(path("out/index.html")), "old index");
+    EXPECT_EQ(readBytes(path("out/001.html")), "old page 1");
+    if (c.pageFolderInTheWay) {
+        EXPECT_EQ(readBytes(path("out/000.html/inside")), "kept");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveCommandAlbumFailure,
+                         ::testing::Values(FailureCase{"PageNameTakenByAFolder", "out/index.html",
+                                                       "out/000.html", 0, true},
+                                           FailureCase{"FolderGone", "gone/index.html", "gone/",
+                                                       ENOENT, false},
+                                           FailureCase{"FolderIsAFile", "out/index.html/index.html",
+                                                       "out/index.html", ENOTDIR, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct ExitCase
+{
+    const char* label;
+    int how; // 0 menu item, 1 Ctrl+X, 2 "閉じる"
+    bool yes;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class SaveCommandExit : public SaveCommand, public ::testing::WithParamInterface<ExitCase>
+{};
+
+TEST_P(SaveCommandExit, AsksAndClosesOnlyOnYes)
+{
+    const ExitCase& c = GetParam();
+    showActive();
+    albumMode(2);
+    showActive();
+    addAll();
+    const std::vector<std::string> names = form->workList().Names();
+    const ModeSettings before = settings();
+    SystemUi::pushAnswer(c.yes ? Mb::kIdYes : Mb::kIdNo);
+    switch (c.how) {
+    case 0:
+        form->MI_Exit->trigger();
+        break;
+    case 1:
+        QTest::keyClick(form->LB_Selected, Qt::Key_X, Qt::ControlModifier);
+        break;
+    default:
+        QTest::mouseClick(form->B_Close, Qt::LeftButton);
+        break;
+    }
+    ASSERT_EQ(SystemUi::messages().size(), 1u);
+    EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("終了します．\nよろしいですか？"));
+    EXPECT_EQ(SystemUi::messages()[0].caption, QStringLiteral("Message"));
+    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kYesNo) << "Yes and No, no icon";
+    EXPECT_EQ(form->isVisible(), !c.yes);
+    EXPECT_EQ(form->workList().Names(), names);
+    EXPECT_EQ(settings(), before);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveCommandExit,
+                         ::testing::Values(ExitCase{"MenuYes", 0, true},
+                                           ExitCase{"MenuNo", 0, false},
+                                           ExitCase{"KeyYes", 1, true}, ExitCase{"KeyNo", 1, false},
+                                           ExitCase{"CloseButtonYes", 2, true},
+                                           ExitCase{"CloseButtonNo", 2, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SaveCommand, HelpOpensTheProgramsOwnPageWhereverTheCurrentFolderIs)
+{
+    const std::string own = TForm1::helpPagePath();
+    ASSERT_FALSE(own.empty()) << "no help page beside the executable";
+    const std::string text = readBytes(own);
+    EXPECT_NE(text.find("charset"), std::string::npos);
+    EXPECT_NE(text.find("Velmora"), std::string::npos);
+
+    // A folder holding an index.html of its own, made current by the folder list.
+    folder("site");
+    file("site/index.html", "<p>not the help</p>");
+    form->DirectoryListBox1->setDirectory(path("site"));
+    ASSERT_EQ(workingFolder(), path("site"));
+    QTest::mouseClick(form->TButton_About, Qt::LeftButton);
+
+    // An album saved as index.html, its folder made current by the save dialog.
+    albumMode();
+    form->DirectoryListBox1->setDirectory(m_dir);
+    addAll();
+    SystemUi::pushFileName(path("out/index.html"));
+    form->MI_Save->trigger();
+    ASSERT_EQ(workingFolder(), path("out"));
+    form->MI_About->trigger();
+
+    EXPECT_EQ(SystemUi::openedDocuments(),
+              (std::vector<std::string>{own, path("out/index.html"), own}));
+}
+
+TEST_F(SaveCommand, HomePageOpensTheConfiguredAddress)
+{
+    QTest::mouseClick(form->TButton_HP, Qt::LeftButton);
+    form->MI_HP->trigger();
+    ASSERT_EQ(SystemUi::openedDocuments().size(), 2u);
+    const std::string& address = SystemUi::openedDocuments()[0];
+    EXPECT_EQ(SystemUi::openedDocuments()[1], address);
+    EXPECT_EQ(address.rfind("http", 0), 0u) << address;
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    EXPECT_TRUE(url.isValid());
+    EXPECT_TRUE(url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    EXPECT_FALSE(url.host().isEmpty());
+    EXPECT_TRUE(SystemUi::messages().empty());
+}
+
+// The exit question as the user sees it, outside the test script: Yes and No, no icon, Yes the
+// default, and neither Esc nor the frame can dismiss it without an answer.
+TEST_F(SaveCommand, RealExitBoxTakesOnlyYesOrNo)
+{
+    showActive();
+    SystemUi::endScript();
+    struct Seen
+    {
+        bool found = false;
+        QMessageBox::Icon icon = QMessageBox::Warning;
+        QString text;
+        QString title;
+        QMessageBox::StandardButtons buttons;
+        bool defaultIsYes = false;
+        bool openAfterEsc = false;
+        bool openAfterClose = false;
+    } seen;
+    auto answer = [&seen](bool yes) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen.found = true;
+        seen.icon = box->icon();
+        seen.text = box->text();
+        seen.title = box->windowTitle();
+        seen.buttons = box->standardButtons();
+        seen.defaultIsYes = box->defaultButton() == box->button(QMessageBox::Yes);
+        QTest::keyClick(box, Qt::Key_Escape);
+        seen.openAfterEsc = box->isVisible();
+        box->close();
+        seen.openAfterClose = box->isVisible();
+        if (seen.openAfterClose)
+            (yes ? box->button(QMessageBox::Yes) : box->button(QMessageBox::No))->click();
+    };
+    // Never hang: whatever is still modal after a while is ended.
+    auto rescue = [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->done(0);
+    };
+
+    QTimer::singleShot(0, form, [&] { answer(false); });
+    QTimer::singleShot(5000, form, rescue);
+    form->MI_Exit->trigger();
+    EXPECT_TRUE(seen.found);
+    EXPECT_EQ(seen.text, QStringLiteral("終了します．\nよろしいですか？"));
+    EXPECT_EQ(seen.title, QStringLiteral("Message"));
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(seen.defaultIsYes);
+    EXPECT_TRUE(seen.openAfterEsc);
+    EXPECT_TRUE(seen.openAfterClose);
+    EXPECT_TRUE(form->isVisible());
+
+    seen = Seen{};
+    QTimer::singleShot(0, form, [&] { answer(true); });
+    form->MI_Exit->trigger();
+    EXPECT_TRUE(seen.found);
+    EXPECT_FALSE(form->isVisible());
+    SystemUi::beginScript();
+}
+
+} // namespace
