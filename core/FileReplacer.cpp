@@ -140,6 +140,7 @@ bool FileReplacer::begin(const std::string& target, Links links)
     for (int attempt = 0; attempt < 100; ++attempt) {
         staged.temporary = folder + "/.velmora-" + randomSuffix() + ".tmp";
         m_fd = ::open(staged.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_written = 0;
         if (m_fd >= 0 || errno != EEXIST)
             break;
     }
@@ -151,13 +152,25 @@ bool FileReplacer::begin(const std::string& target, Links links)
     return true;
 }
 
+bool FileReplacer::writeOut(const char* data, std::size_t size)
+{
+    if (!writeAll(m_fd, data, size))
+        return fail(m_staged.back().shown, errno);
+    // A large file that is synced at its end starts going to the disk now, while the rest is
+    // still being produced; the sync then waits for less.
+    if (m_sync == Sync::EachFile && size >= kBufferSize)
+        ::sync_file_range(m_fd, m_written, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+    m_written += static_cast<off_t>(size);
+    return true;
+}
+
 bool FileReplacer::flushBuffer()
 {
     if (m_buffer.empty())
         return true;
-    const bool ok = writeAll(m_fd, m_buffer.data(), m_buffer.size());
+    const bool ok = writeOut(m_buffer.data(), m_buffer.size());
     m_buffer.clear();
-    return ok || fail(m_staged.back().shown, errno);
+    return ok;
 }
 
 bool FileReplacer::write(std::string_view bytes)
@@ -171,7 +184,7 @@ bool FileReplacer::write(std::string_view bytes)
     if (!flushBuffer())
         return false;
     if (bytes.size() >= kBufferSize)
-        return writeAll(m_fd, bytes.data(), bytes.size()) || fail(m_staged.back().shown, errno);
+        return writeOut(bytes.data(), bytes.size());
     m_buffer.append(bytes);
     return true;
 }

@@ -59,6 +59,7 @@ private:
     };
 
     bool fail(const std::string& path, int errorNumber);
+    bool writeOut(const char* data, std::size_t size);
     bool flushBuffer();
     void discard();
     void rollBack(std::size_t replacedCount);
@@ -69,6 +70,7 @@ private:
     std::vector<Staged> m_staged;
     std::string m_buffer;
     int m_fd = -1;
+    long long m_written = 0; // bytes written to the open file
     bool m_committed = false;
     WriteResult m_error;
 };
