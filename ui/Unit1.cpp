@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
@@ -97,12 +96,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     // The lists start at the folder the program was started in.
     DirectoryListBox1->setDirectory(currentFolder());
-    qApp->installEventFilter(this);
 }
 
 TForm1::~TForm1()
 {
-    qApp->removeEventFilter(this);
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -239,24 +236,6 @@ void TForm1::connectCommands()
     route(TB_Save, &QToolButton::clicked, &TForm1::TB_SaveClick);
     route(TButton_About, &QToolButton::clicked, &TForm1::TButton_AboutClick);
     route(TButton_HP, &QToolButton::clicked, &TForm1::TButton_HPClick);
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
-    // The menu's shortcuts act wherever the focus is: no control of this window may claim
-    // their keys first (a list would take Ctrl+A as "select all").
-    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const QKeySequence pressed(key->keyCombination());
-        for (const QAction* a : {MI_SList, MI_Album, MI_Open, MI_Save, MI_Exit, MI_About, MI_HP}) {
-            if (a->shortcut() == pressed) {
-                event->ignore();
-                return true;
-            }
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::showWorkList()

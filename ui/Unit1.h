@@ -98,9 +98,6 @@ public:
     // folder; empty when neither exists.
     static std::string helpPagePath();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void buildControls();
     void buildMenu();

@@ -44,6 +44,11 @@ TCustom::TCustom(QWidget* owner)
     B_OK->setDefault(false);
     GB_Page = place(new QGroupBox(QStringLiteral("1ページのサイズは？"), this), "GB_Page", 16, 8,
                     185, 105);
+    // A classic group frame: the line runs through the middle of the title.
+    GB_Page->setStyleSheet(QStringLiteral(
+        "QGroupBox#GB_Page { border: 1px solid palette(mid); border-radius: 0px; margin-top: 6px; }"
+        "QGroupBox#GB_Page::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 7px; padding: 0px 1px; }"));
     Label1 = place(new QLabel(QStringLiteral("1ページの表示方法"), GB_Page), "Label1", 19, 19, 100, 12);
     E_Num = place(new QLineEdit(QStringLiteral("1"), GB_Page), "E_Num", 35, 31, 25, 20);
     UD_Num = place(new UpDown(GB_Page), "UD_Num", 60, 31, 15, 20);
