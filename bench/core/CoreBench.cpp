@@ -330,6 +330,10 @@ void BM_WriteAlbumBaseline(benchmark::State& state)
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // No colour codes when the output goes to a file or a pipe, so that the ratio lines can be
+    // read there as plain lines.
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
