@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,14 +170,14 @@ PlaylistReadResult ReadPlaylist(const std::string& path)
     // A rough guess of the entry count saves most of the vector's regrowth.
     result.entries.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size / 64, 1 << 22)));
     PlaylistParser parser(result.entries);
-    std::string chunk(kReadChunk, '\0');
+    const std::unique_ptr<char[]> chunk(new char[kReadChunk]); // no need to clear it first
     for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        const ssize_t n = ::read(fd, chunk.get(), kReadChunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             result.reason = systemReason(errno);
-        if (n <= 0 || !parser.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+        if (n <= 0 || !parser.feed(std::string_view(chunk.get(), static_cast<std::size_t>(n))))
             break;
     }
     parser.finish();
