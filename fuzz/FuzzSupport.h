@@ -1,17 +1,12 @@
 #pragma once
 
-#include <algorithm>
-#include <cerrno>
+#include "TestFiles.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,27 +25,8 @@ inline void check(bool ok, const char* what)
         fail(what);
 }
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The names in `folder`, "." and ".." left out, sorted.
-inline std::vector<std::string> listFolder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testfiles::listFolder;
+using testfiles::readFile;
 
 // One folder per fuzz process, on tmpfs where there is one (every input writes real files),
 // removed with its contents when the process ends normally.
@@ -76,18 +52,11 @@ private:
         struct stat st;
         const char* base =
             ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/velmora-fuzz-XXXXXX";
-        check(::mkdtemp(pattern.data()) != nullptr, "cannot create a scratch folder");
-        m_path = pattern;
+        m_path = testfiles::makeTempFolder(std::string(base) + "/velmora-fuzz-");
+        check(!m_path.empty(), "cannot create a scratch folder");
     }
 
-    ~ScratchFolder()
-    {
-        ::nftw(
-            m_path.c_str(),
-            [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
+    ~ScratchFolder() { testfiles::removeTree(m_path); }
 
     std::string m_path;
 };

@@ -126,17 +126,22 @@ void BM_AddFilesBaseline(benchmark::State& state)
 
 // --- playlist ----------------------------------------------------------------------------
 
+// `count` entries, a thousand a folder "<folder> N/", named by `format` from their number.
+TWorkList numberedList(int count, const std::string& folder, const char* format)
+{
+    TWorkList list(PathForm::Posix);
+    char buffer[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(buffer, sizeof buffer, format, i);
+        list.Append(folder + " " + std::to_string(i / 1000) + "/", buffer);
+    }
+    return list;
+}
+
 const TWorkList& playlistList()
 {
-    static const TWorkList list = [] {
-        TWorkList l(PathForm::Posix);
-        char buffer[64];
-        for (int i = 0; i < kPlaylistEntries; ++i) {
-            std::snprintf(buffer, sizeof buffer, "Track %06d - Song Title.mp3", i);
-            l.Append("/home/user/Music/Artist " + std::to_string(i / 1000) + "/", buffer);
-        }
-        return l;
-    }();
+    static const TWorkList list =
+        numberedList(kPlaylistEntries, "/home/user/Music/Artist", "Track %06d - Song Title.mp3");
     return list;
 }
 
@@ -241,15 +246,8 @@ void BM_ReadPlaylistBaseline(benchmark::State& state)
 
 const TWorkList& albumList()
 {
-    static const TWorkList list = [] {
-        TWorkList l(PathForm::Posix);
-        char buffer[64];
-        for (int i = 0; i < kAlbumEntries; ++i) {
-            std::snprintf(buffer, sizeof buffer, "IMG_%06d.jpg", i);
-            l.Append("/home/user/Pictures/Trip " + std::to_string(i / 1000) + "/", buffer);
-        }
-        return l;
-    }();
+    static const TWorkList list =
+        numberedList(kAlbumEntries, "/home/user/Pictures/Trip", "IMG_%06d.jpg");
     return list;
 }
 

@@ -3,6 +3,7 @@
 // VALUE" (window / core) after the run.
 
 #include "Application.h"
+#include "BenchSupport.h"
 #include "DirectoryListBox.h"
 #include "FileListBox.h"
 #include "TWorkList.h"
@@ -14,11 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -30,27 +29,6 @@ const std::string kDataDir = VELMORA_ADD_BENCH_DATA_DIR;
 #else
 const std::string kDataDir = std::filesystem::current_path().string() + "/add_data";
 #endif
-
-// Made once and kept: a hidden marker says the folder is complete.
-void prepareFolder()
-{
-    const std::string marker = kDataDir + "/.complete";
-    if (std::filesystem::exists(marker))
-        return;
-    std::filesystem::create_directories(kDataDir);
-    char name[64];
-    for (int i = 0; i < kFileCount; ++i) {
-        std::snprintf(name, sizeof name, "/song %05d.%s", (i * 7919) % kFileCount,
-                      i % 3 == 0 ? "MP3" : (i % 3 == 1 ? "mid" : "avi"));
-        const int fd = ::open((kDataDir + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            std::perror("open");
-            std::exit(1);
-        }
-        ::close(fd);
-    }
-    ::close(::open(marker.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-}
 
 void BM_AddViaWindow(benchmark::State& state)
 {
@@ -90,27 +68,6 @@ void BM_AddFilesCore(benchmark::State& state)
 }
 BENCHMARK(BM_AddFilesCore)->Unit(benchmark::kMillisecond);
 
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_realTime[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double realTime(const std::string& name) const
-    {
-        const auto it = m_realTime.find(name);
-        return it == m_realTime.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_realTime;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,7 +77,7 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     Q_INIT_RESOURCE(velmora);
     benchmark::Initialize(&argc, argv);
-    prepareFolder();
+    benchsupport::prepareFolder(kDataDir, kFileCount, "song");
     // The window's lists start at the current folder.
     if (::chdir(kDataDir.c_str()) != 0) {
         std::perror("chdir");
@@ -136,13 +93,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    RecordingReporter reporter;
+    benchsupport::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     delete Form1;
-    const double ours = reporter.realTime("BM_AddViaWindow");
-    const double baseline = reporter.realTime("BM_AddFilesCore");
-    if (ours > 0 && baseline > 0)
-        std::printf("ratio add_via_window %.2f\n", ours / baseline);
+    reporter.printRatio("add_via_window", "BM_AddViaWindow", "BM_AddFilesCore");
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,14 +11,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -26,44 +24,11 @@
 
 namespace fault {
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return out.good();
-}
-
-inline std::vector<std::string> listFolder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The temporary and backup files of the safe replacement found in `folder`.
-inline std::vector<std::string> leftovers(const std::string& folder)
-{
-    std::vector<std::string> found;
-    for (const std::string& name : listFolder(folder))
-        if (name.rfind(".velmora-", 0) == 0)
-            found.push_back(name);
-    return found;
-}
+using testfiles::leftovers;
+using testfiles::listFolder;
+using testfiles::readFile;
+using testfiles::removeTree;
+using testfiles::writeFile;
 
 // Every entry of a folder (not descending) by name: its kind and, for files, its bytes; for
 // links, their target. Two equal snapshots mean nothing in the folder changed.
@@ -88,14 +53,6 @@ inline std::map<std::string, std::string> snapshot(const std::string& folder)
     return entries;
 }
 
-inline void removeTree(const std::string& path)
-{
-    ::nftw(
-        path.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
 // A fresh folder per test in the build tree, removed with everything in it afterwards.
 class ScratchTest : public ::testing::Test
 {
@@ -103,9 +60,8 @@ protected:
     void SetUp() override
     {
         ::mkdir(VELMORA_FAULT_SCRATCH, 0755);
-        std::string pattern = std::string(VELMORA_FAULT_SCRATCH) + "/case-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        m_dir = pattern;
+        m_dir = testfiles::makeTempFolder(std::string(VELMORA_FAULT_SCRATCH) + "/case-");
+        ASSERT_FALSE(m_dir.empty()) << std::strerror(errno);
     }
 
     void TearDown() override

@@ -2,19 +2,18 @@
 // browser: no script may run, and every picture must load from exactly its own file.
 #include "Album.h"
 #include "TWorkList.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,13 +27,7 @@ const std::string kPicture("GIF89a\x05\x00\x03\x00\x80\x00\x00\x00\x00\x00\xff\x
                            35);
 constexpr int kPictureWidth = 5;
 
-bool writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return out.good();
-}
+using testfiles::writeFile;
 
 std::string percentDecode(const std::string& text)
 {
@@ -89,18 +82,14 @@ protected:
         if (::access(kChromium, X_OK) != 0)
             GTEST_SKIP() << kChromium << " is missing: install Debian's chromium package";
         ::mkdir(VELMORA_HTML_SCRATCH, 0755);
-        std::string pattern = std::string(VELMORA_HTML_SCRATCH) + "/case-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        m_dir = pattern;
+        m_dir = testfiles::makeTempFolder(std::string(VELMORA_HTML_SCRATCH) + "/case-");
+        ASSERT_FALSE(m_dir.empty()) << std::strerror(errno);
     }
 
     void TearDown() override
     {
         if (!m_dir.empty())
-            ::nftw(
-                m_dir.c_str(),
-                [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-                FTW_DEPTH | FTW_PHYS);
+            testfiles::removeTree(m_dir);
     }
 
     // The findings of the checker page, one a line.
