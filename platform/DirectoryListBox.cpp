@@ -1,5 +1,6 @@
 #include "DirectoryListBox.h"
 
+#include "Application.h"
 #include "FileListBox.h"
 #include "FileName.h"
 #include "FolderReader.h"
@@ -82,7 +83,8 @@ void DirectoryListBox::keyPressEvent(QKeyEvent* event)
     // Enter opens the row and must not reach the window's buttons.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
-        openRow(currentRow());
+        const int row = currentRow();
+        Application::guarded([&] { openRow(row); });
         return;
     }
     QListWidget::keyPressEvent(event);
@@ -93,8 +95,10 @@ void DirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event)
     const QListWidgetItem* hit = itemAt(event->position().toPoint());
     const int hitRow = hit ? row(hit) : -1;
     QListWidget::mouseDoubleClickEvent(event);
+    // Shown here rather than thrown on: Qt's event code between here and the application
+    // object is not built to unwind.
     if (event->button() == Qt::LeftButton)
-        openRow(hitRow);
+        Application::guarded([&] { openRow(hitRow); });
 }
 
 void DirectoryListBox::addRow(const std::string& path, const QString& text, int level, bool open)

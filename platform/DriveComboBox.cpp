@@ -1,5 +1,6 @@
 #include "DriveComboBox.h"
 
+#include "Application.h"
 #include "DirectoryListBox.h"
 #include "FileName.h"
 #include "InOutError.h"
@@ -12,7 +13,8 @@
 DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent)
 {
     setVolumes(MountTable::systemVolumes());
-    connect(this, &QComboBox::activated, this, &DriveComboBox::chooseVolume);
+    connect(this, &QComboBox::activated, this,
+            [this](int index) { Application::guarded([&] { chooseVolume(index); }); });
 }
 
 DriveComboBox::~DriveComboBox() = default;
