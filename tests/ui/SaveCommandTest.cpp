@@ -2,6 +2,8 @@
 // mode, the bytes written, the messages and the shell-open requests; help, home page and exit.
 #include "WindowFixture.h"
 
+#include "TestFiles.h"
+
 #include "DirectoryListBox.h"
 #include "EditComboBox.h"
 #include "FileDialog.h"
@@ -13,29 +15,14 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <optional>
 
 namespace {
 
 using namespace windowtest;
 
-std::vector<std::string> listFolder(const std::string& path)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testfiles::listFolder;
 
 // Everything that follows the output mode.
 struct ModeSettings
