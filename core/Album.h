@@ -5,13 +5,6 @@
 
 #include <string>
 
-struct AlbumLayout
-{
-    int rows = 1;
-    int columns = 1;
-    bool originalSize = false;
-};
-
 // Writes the paged picture album: page files "000.html", "001.html", ... beside the index page,
 // then the index page at `indexPath`. Every line ends in CR LF. Paths are inserted as bytes,
 // with '"', '<', '>' written as entities and '%', '#', '?', control bytes (and, in the POSIX

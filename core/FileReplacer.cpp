@@ -94,11 +94,6 @@ FileReplacer::~FileReplacer()
         discard();
 }
 
-std::string FileReplacer::folderOf(const std::string& path) const
-{
-    return parentOf(path);
-}
-
 bool FileReplacer::fail(const std::string& path, int errorNumber)
 {
     if (m_error.ok)
@@ -136,7 +131,7 @@ bool FileReplacer::begin(const std::string& target, Links links)
         }
     }
 
-    const std::string folder = folderOf(staged.target);
+    const std::string folder = parentOf(staged.target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         staged.temporary = folder + "/.velmora-" + randomSuffix() + ".tmp";
         m_fd = ::open(staged.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -215,7 +210,7 @@ WriteResult FileReplacer::commit()
         std::vector<dev_t> synced;
         std::string lastFolder;
         for (const Staged& staged : m_staged) {
-            std::string folder = folderOf(staged.target);
+            std::string folder = parentOf(staged.target);
             if (folder == lastFolder)
                 continue;
             lastFolder = std::move(folder);
@@ -249,7 +244,7 @@ WriteResult FileReplacer::commit()
                 return m_error;
             }
             // Keep the old file under a second name until every target is replaced.
-            staged.backup = folderOf(staged.target) + "/.velmora-" + randomSuffix() + ".old";
+            staged.backup = parentOf(staged.target) + "/.velmora-" + randomSuffix() + ".old";
             if (::link(staged.target.c_str(), staged.backup.c_str()) != 0) {
                 if (::rename(staged.target.c_str(), staged.backup.c_str()) != 0) {
                     const int why = errno;
@@ -280,7 +275,7 @@ WriteResult FileReplacer::commit()
     for (const Staged& staged : m_staged) {
         if (!staged.backup.empty())
             ::unlink(staged.backup.c_str());
-        const std::string folder = folderOf(staged.target);
+        const std::string folder = parentOf(staged.target);
         if (folder != lastFolder)
             syncFolder(folder);
         lastFolder = folder;

@@ -63,7 +63,6 @@ private:
     bool flushBuffer();
     void discard();
     void rollBack(std::size_t replacedCount);
-    std::string folderOf(const std::string& path) const;
 
     Links m_links;
     Sync m_sync;

@@ -185,11 +185,6 @@ void SystemUi::endScript()
     script() = Script{};
 }
 
-bool SystemUi::scripted()
-{
-    return script().active;
-}
-
 void SystemUi::pushAnswer(int button)
 {
     script().answers.push_back(button);
@@ -223,13 +218,4 @@ const std::vector<std::string>& SystemUi::openedDocuments()
 const std::vector<QString>& SystemUi::unexpected()
 {
     return script().unexpected;
-}
-
-void SystemUi::clearRecords()
-{
-    Script& s = script();
-    s.messages.clear();
-    s.fileDialogs.clear();
-    s.opened.clear();
-    s.unexpected.clear();
 }

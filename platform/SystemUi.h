@@ -65,7 +65,6 @@ public:
     // Test side.
     static void beginScript();
     static void endScript();
-    static bool scripted();
     static void pushAnswer(int button);
     static void pushFileName(std::optional<std::string> path);
     // Runs inside the dialog's own event loop, once the dialog is shown; it must end the
@@ -75,5 +74,4 @@ public:
     static const std::vector<FileDialogRequest>& fileDialogs();
     static const std::vector<std::string>& openedDocuments();
     static const std::vector<QString>& unexpected();
-    static void clearRecords();
 };

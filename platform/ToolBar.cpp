@@ -18,8 +18,8 @@ QToolButton* ToolBar::addButton(const QString& objectName, const QIcon& icon, co
     button->setAutoRaise(false);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setGeometry(m_nextLeft, 2, m_buttonSize.width(), m_buttonSize.height());
-    m_nextLeft += m_buttonSize.width();
+    button->setGeometry(m_nextLeft, 2, kButtonSize.width(), kButtonSize.height());
+    m_nextLeft += kButtonSize.width();
     return button;
 }
 

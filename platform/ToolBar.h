@@ -13,12 +13,11 @@ public:
     explicit ToolBar(QWidget* parent = nullptr);
 
     QToolButton* addButton(const QString& objectName, const QIcon& icon, const QString& hint);
-    void setButtonSize(QSize size) { m_buttonSize = size; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QSize m_buttonSize{23, 22};
+    static constexpr QSize kButtonSize{23, 22};
     int m_nextLeft = 0;
 };
