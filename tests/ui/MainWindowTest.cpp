@@ -8,6 +8,7 @@
 #include "FileName.h"
 #include "ToolBar.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -398,6 +399,13 @@ TEST_F(MainWindow, StartsInItsFolderShowingOnlyTheMaskedFiles)
 TEST_F(MainWindow, WorkListButtonsEditTheListAndTheViewsFollow)
 {
     showActive();
+    // Every change of the three lists' models must keep the model contract.
+    const QAbstractItemModelTester namesChecked(
+        form->LB_Selected->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QAbstractItemModelTester prefixesChecked(
+        form->LB_Directory->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QAbstractItemModelTester filesChecked(
+        form->FileListBox1->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     using Entry = std::pair<std::string, std::string>;
     auto entries = [this] {
         std::vector<Entry> list;
