@@ -21,15 +21,35 @@ inline void writeFile(const std::string& path, const std::string& bytes)
     ASSERT_TRUE(testfiles::writeFile(path, bytes)) << path;
 }
 
+// The folder for temporary files: TMPDIR or /tmp; on Windows the system's, spelled with '/',
+// which the file API takes as well as '\\', so that tests of both path forms find the folder
+// of a path in it.
+inline std::string temporaryFolder()
+{
+#ifdef _WIN32
+    char buffer[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathA(sizeof buffer, buffer);
+    std::string folder(buffer, n > 0 && n < sizeof buffer ? n - 1 : 0);
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        if (::IsDBCSLeadByte(static_cast<BYTE>(folder[i])))
+            ++i; // its second byte may be 0x5C and is no separator
+        else if (folder[i] == '\\')
+            folder[i] = '/';
+    }
+    return folder;
+#else
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+#endif
+}
+
 // A fresh folder per test, removed with everything in it afterwards.
 class TempDirTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("TMPDIR");
-        m_dir = testfiles::makeTempFolder(std::string(base && *base ? base : "/tmp") +
-                                          "/velmora-test-");
+        m_dir = testfiles::makeTempFolder(temporaryFolder() + "/velmora-test-");
         ASSERT_FALSE(m_dir.empty()) << std::strerror(errno);
     }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // File and folder helpers shared by the tests, the fault campaign and the fuzz targets. Plain
-// C++ and POSIX only, so that code built without GoogleTest can use them too.
+// C++ and POSIX (or, on Windows, the ANSI file API, so that names are the code page bytes the
+// core holds), so that code built without GoogleTest can use them too.
 
 #include <algorithm>
 #include <cstdio>
@@ -11,10 +12,19 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <random>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace testfiles {
 
@@ -32,6 +42,33 @@ inline bool writeFile(const std::string& path, const std::string& bytes)
     out.close();
     return out.good();
 }
+
+#ifdef _WIN32
+
+inline bool exists(const std::string& path)
+{
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The names in `folder`, "." and ".." left out, sorted.
+inline std::vector<std::string> listFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        } while (::FindNextFileA(search, &found));
+        ::FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#else
 
 inline bool exists(const std::string& path)
 {
@@ -55,6 +92,8 @@ inline std::vector<std::string> listFolder(const std::string& folder)
     return names;
 }
 
+#endif
+
 // Names in `folder` that the safe replacement uses for its temporary and backup files.
 inline std::vector<std::string> leftovers(const std::string& folder)
 {
@@ -64,6 +103,43 @@ inline std::vector<std::string> leftovers(const std::string& folder)
             found.push_back(name);
     return found;
 }
+
+#ifdef _WIN32
+
+// A new folder named `prefix` and six random characters. "" when it cannot be made.
+inline std::string makeTempFolder(const std::string& prefix)
+{
+    static std::mt19937 generator{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string folder = prefix;
+        for (int i = 0; i < 6; ++i)
+            folder += "abcdefghijklmnopqrstuvwxyz0123456789"[generator() % 36];
+        if (::CreateDirectoryA(folder.c_str(), nullptr))
+            return folder;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    return std::string();
+}
+
+// Removes `path` with everything in it; read-only files too.
+inline void removeTree(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        ::SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        for (const std::string& name : listFolder(path))
+            removeTree(path + "\\" + name);
+        ::RemoveDirectoryA(path.c_str());
+    } else {
+        ::DeleteFileA(path.c_str());
+    }
+}
+
+#else
 
 // A new folder named `prefix` and six random characters. "" when it cannot be made, with the
 // reason in errno.
@@ -83,5 +159,7 @@ inline void removeTree(const std::string& path)
         [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
+
+#endif
 
 } // namespace testfiles
