@@ -119,23 +119,30 @@ std::string AlbumPageName(int page)
 }
 
 WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, int rows,
-                       int columns, bool originalSize, PathForm form)
+                       int columns, bool originalSize, PathForm form, const SaveProgress& progress)
 {
     if (workList.Count() < 1 || rows < 1 || columns < 1)
         return WriteResult::failure(indexPath, "an album needs at least one picture, one row "
                                                "and one column");
 
     const LinkTexts& texts = form == PathForm::Windows ? kCp932Texts : kUtf8Texts;
-    const std::size_t cut = indexPath.find_last_of(form == PathForm::Windows ? "\\/" : "/");
-    const std::string folder =
-        cut == std::string::npos ? std::string() : indexPath.substr(0, cut + 1);
+    const std::string folder = indexPath.substr(0, FolderPartLength(indexPath, form));
     std::string topTarget;
     appendPathAttribute(topTarget, indexPath, form);
 
-    FileReplacer files(FileReplacer::Links::Replace, FileReplacer::Sync::Once);
+    const int perPage = rows * columns;
+    const std::size_t pages = static_cast<std::size_t>((workList.Count() + perPage - 1) / perPage);
+    const std::size_t total = pages + 1;
+    const auto goOn = [&](std::size_t done) { return !progress || progress(done, total); };
+
+    FileReplacer files(FileReplacer::Links::Replace);
     std::string page;
     int p = 0;
     for (int j = 0; j < workList.Count(); ++p) {
+        if (!goOn(static_cast<std::size_t>(p))) {
+            files.cancel();
+            return files.commit();
+        }
         page.clear();
         appendPage(page, p, workList, j, rows, columns, originalSize, topTarget, texts, form);
         if (!files.begin(folder + AlbumPageName(p)) || !files.write(page) || !files.end())
@@ -157,5 +164,7 @@ WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, 
     // playlist's, while page files are always replaced.
     if (files.begin(indexPath, FileReplacer::Links::WriteThrough) && files.write(page))
         files.end();
+    if (!goOn(total))
+        files.cancel();
     return files.commit();
 }
