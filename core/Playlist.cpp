@@ -1,16 +1,13 @@
 #include "Playlist.h"
 
 #include "FileReplacer.h"
+#include "FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -165,38 +162,28 @@ std::vector<std::string> ParsePlaylist(std::string_view bytes)
 PlaylistReadResult ReadPlaylist(const std::string& path)
 {
     PlaylistReadResult result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        result.reason = systemReason(errno);
+    fsys::File file;
+    if (const fsys::Error error = fsys::openForReading(path, file)) {
+        result.reason = error.reason;
         return result;
     }
-    struct stat st
-    {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int why = errno;
-        result.reason = S_ISDIR(st.st_mode)   ? systemReason(EISDIR)
-                        : S_ISREG(st.st_mode) ? systemReason(why)
-                                              : "not a regular file";
-        ::close(fd);
-        return result;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     result.opened = true;
 
     // A rough guess of the entry count saves most of the vector's regrowth.
-    result.entries.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size / 64, 1 << 22)));
+    fsys::Info info;
+    if (!fsys::lookUpFollowing(path, info))
+        result.entries.reserve(
+            static_cast<std::size_t>(std::min<std::int64_t>(info.size / 64, 1 << 22)));
     PlaylistParser parser(result.entries);
     const std::unique_ptr<char[]> chunk(new char[kReadChunk]); // no need to clear it first
     for (;;) {
-        const ssize_t n = ::read(fd, chunk.get(), kReadChunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            result.reason = systemReason(errno);
-        if (n <= 0 || !parser.feed(std::string_view(chunk.get(), static_cast<std::size_t>(n))))
+        std::size_t got = 0;
+        if (const fsys::Error error = fsys::read(file, chunk.get(), kReadChunk, got))
+            result.reason = error.reason;
+        if (got == 0 || !parser.feed(std::string_view(chunk.get(), got)))
             break;
     }
     parser.finish();
-    ::close(fd);
+    fsys::close(file);
     return result;
 }
