@@ -386,6 +386,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "/a'b=c;d:e@f+g,h(i)[j]{k}~!$*.jpg"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+#ifndef _WIN32
+// Names holding '"' and '?', symbolic links, FIFOs and permission bits are POSIX matters.
+
 TEST_F(Album, IndexPathIsEscapedInTheTopLinkButNotOnDisk)
 {
     ASSERT_EQ(::mkdir(path("a%b #").c_str(), 0755), 0);
@@ -446,6 +449,8 @@ TEST_F(Album, IndexPageIsWrittenThroughItsLinkAndKeepsItsPermissionBits)
     EXPECT_TRUE(leftovers(dir()).empty());
     EXPECT_TRUE(leftovers(path("real")).empty());
 }
+
+#endif
 
 TEST_F(Album, RefusesAnEmptyListOrAnEmptyGridAndWritesNothing)
 {

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -219,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"CtrlZInPrefix", "/\x1a/", "b.mp3"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+#ifndef _WIN32
+// Permission bits and symbolic links are POSIX matters; tests/windows covers Windows' own.
+
 TEST_F(PlaylistFile, KeepsThePermissionBitsOfTheFileItReplaces)
 {
     writeFile(path("p.m3u"), "old\r\n");
@@ -261,6 +266,8 @@ TEST_F(PlaylistFile, WritesThroughSymbolicLinksToTheFileTheyName)
     EXPECT_TRUE(leftovers(path("sub")).empty());
 }
 
+#endif
+
 TEST_F(PlaylistFile, MissingFileOrFolderIsNotOpened)
 {
     PlaylistReadResult read = ReadPlaylist(path("absent.m3u"));
@@ -272,6 +279,9 @@ TEST_F(PlaylistFile, MissingFileOrFolderIsNotOpened)
     EXPECT_FALSE(read.opened);
     EXPECT_TRUE(read.entries.empty());
 }
+
+#ifndef _WIN32
+// FIFOs are POSIX matters; tests/windows opens device names instead.
 
 TEST_F(PlaylistFile, FifoIsNotOpenedAndDoesNotBlock)
 {
@@ -289,5 +299,7 @@ TEST_F(PlaylistFile, FifoIsNotOpenedAndDoesNotBlock)
     EXPECT_FALSE(read.opened);
     EXPECT_TRUE(read.entries.empty());
 }
+
+#endif
 
 } // namespace
