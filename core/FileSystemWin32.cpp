@@ -94,7 +94,12 @@ DWORD systemErrorFor(int code)
         return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
+    case EISDIR: // what Windows itself says when a folder is opened as a file
         return ERROR_ACCESS_DENIED;
+    case ELOOP:
+        return ERROR_CANT_RESOLVE_FILENAME;
+    case EIO:
+        return ERROR_IO_DEVICE;
     case EBUSY:
         return ERROR_SHARING_VIOLATION;
     case EROFS:
@@ -418,6 +423,18 @@ Error remove(const std::string& path)
 
 Error hardLink(const std::string& existing, const std::string& path)
 {
+    // A second name must be removable again. A read-only file's names cannot be deleted, so
+    // such a file gets no second name (EPERM: the caller copies it instead). A file another
+    // program holds open without letting others delete it cannot be replaced either: that is
+    // said now, before anything is staged beside it.
+    const DWORD attributes = ::GetFileAttributesA(existing.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return {EPERM, systemText(ERROR_ACCESS_DENIED)};
+    const HANDLE probe = ::CreateFileA(existing.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return lastError();
+    ::CloseHandle(probe);
     if (!::CreateHardLinkA(path.c_str(), existing.c_str(), nullptr))
         return lastError();
     return {};
