@@ -55,8 +55,21 @@ protected:
 
     void TearDown() override
     {
-        if (!m_dir.empty())
-            testfiles::removeTree(m_dir);
+        if (m_dir.empty())
+            return;
+        // With VELMORA_KEEP_TEST_FILES naming a folder, what the test left is copied there
+        // under the test's name first, so that the runs on two systems can be compared.
+        const char* keep = std::getenv("VELMORA_KEEP_TEST_FILES");
+        if (keep && *keep) {
+            const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::string name = std::string(test->test_suite_name()) + "." + test->name();
+            for (char& c : name)
+                if (c == '/')
+                    c = '_';
+            EXPECT_TRUE(testfiles::copyForComparison(m_dir, std::string(keep) + "/" + name, m_dir,
+                                                     "<test folder>"));
+        }
+        testfiles::removeTree(m_dir);
     }
 
     std::string path(const std::string& name) const { return m_dir + "/" + name; }

@@ -5,6 +5,7 @@
 // core holds), so that code built without GoogleTest can use them too.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +51,24 @@ inline bool exists(const std::string& path)
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+inline bool isFolder(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+inline bool makeFolder(const std::string& path)
+{
+    return ::CreateDirectoryA(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+inline bool isRegularFile(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 // The names in `folder`, "." and ".." left out, sorted.
 inline std::vector<std::string> listFolder(const std::string& folder)
 {
@@ -74,6 +93,23 @@ inline bool exists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline bool isFolder(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+inline bool makeFolder(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+inline bool isRegularFile(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The names in `folder`, "." and ".." left out, sorted.
@@ -161,5 +197,43 @@ inline void removeTree(const std::string& path)
 }
 
 #endif
+
+// Copies the files under `from` into the new folder `to`, for comparing what two runs wrote:
+// each name byte outside printable ASCII (and '%') becomes %XX, so that the copy's names are
+// the same bytes on every system, and every occurrence of `own` in a file's bytes becomes
+// `shown`, so that a test's own folder path does not count as a difference. Anything but a
+// folder or a regular file is copied as a file saying so.
+inline bool copyForComparison(const std::string& from, const std::string& to,
+                              const std::string& own, const std::string& shown)
+{
+    if (!makeFolder(to))
+        return false;
+    bool ok = true;
+    for (const std::string& name : listFolder(from)) {
+        std::string encoded;
+        for (const char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte >= 0x7f || c == '%' || c == '\\' || c == ':') {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", byte);
+                encoded += hex;
+            } else {
+                encoded += c;
+            }
+        }
+        const std::string source = from + "/" + name;
+        if (isFolder(source)) {
+            ok = copyForComparison(source, to + "/" + encoded, own, shown) && ok;
+            continue;
+        }
+        // Links, FIFOs and devices are named, never opened: a FIFO would block.
+        std::string bytes = isRegularFile(source) ? readFile(source) : "<not a regular file>";
+        for (std::size_t at = 0; !own.empty() && (at = bytes.find(own, at)) != std::string::npos;
+             at += shown.size())
+            bytes.replace(at, own.size(), shown);
+        ok = writeFile(to + "/" + encoded, bytes) && ok;
+    }
+    return ok;
+}
 
 } // namespace testfiles
