@@ -108,12 +108,13 @@ protected:
             // write the record (synced through another) releases nothing unsaved.
             const bool afterLastRename = k > lastRename;
             const bool readOnly = call == Call::Close && !isTemporary(subject);
-            const bool syncedBefore = call == Call::Close && isTemporary(subject) &&
+            // Only the first close of a temporary ends its writing; later ones end reading.
+            const bool closedBefore = call == Call::Close && isTemporary(subject) &&
                                       std::any_of(calls.begin(), failed, [&](const Record& r) {
-                                          return r.call == Call::Fdatasync && r.subject == subject;
+                                          return r.call == Call::Close && r.subject == subject;
                                       });
             const bool harmless = call == Call::Link || afterLastRename || readOnly ||
-                                  syncedBefore || call == Call::Unlink;
+                                  closedBefore || call == Call::Unlink;
             EXPECT_EQ(result.ok, harmless);
             // A second name or record that could not be removed goes with the next save into
             // the folder; nothing else is ever left.
