@@ -37,11 +37,11 @@ int kNewEntries = 30000;
 struct Tally
 {
     int runs = 0;
-    int landed = 0;            // kills that hit a save before it returned
-    int mixedAfterKill = 0;    // albums neither wholly old nor wholly new right after the kill
-    int mixedAfterSettle = 0;  // ... after the interrupted save was settled
-    int brokenPlaylists = 0;   // playlists missing or neither old nor new, at any check
-    int leftovers = 0;         // files of ours after the next save
+    int landed = 0;           // kills that hit a save before it returned
+    int mixedAfterKill = 0;   // albums neither wholly old nor wholly new right after the kill
+    int mixedAfterSettle = 0; // ... after the interrupted save was settled
+    int brokenPlaylists = 0;  // playlists missing or neither old nor new, at any check
+    int leftovers = 0;        // files of ours after the next save
     bool failed() const { return mixedAfterSettle || brokenPlaylists || leftovers; }
 };
 
@@ -147,11 +147,12 @@ Tally runCase(const std::string& folder, bool album, int runs, double budget, st
         tally.leftovers = -1;
         return tally;
     }
-    double longest = 0;
-    for (int i = 0; i < 2; ++i) {
-        longest = std::max(longest, timeInChild([&] {
-                               return album ? saveAlbum(folder, "new", kNewPages)
-                                            : savePlaylist(folder, playlistList("new", kNewEntries));
+    double longest = 1e9; // the quickest of a few saves, so that most kills land in one
+    for (int i = 0; i < 3; ++i) {
+        longest = std::min(longest, timeInChild([&] {
+                               return album
+                                          ? saveAlbum(folder, "new", kNewPages)
+                                          : savePlaylist(folder, playlistList("new", kNewEntries));
                            }));
         prepare();
     }
@@ -168,10 +169,11 @@ Tally runCase(const std::string& folder, bool album, int runs, double budget, st
         const std::string newBytes = playlistBytes(newList);
         const pid_t child = ::fork();
         if (child == 0) {
-            const bool ok = album ? saveAlbum(folder, tag, kNewPages) : savePlaylist(folder, newList);
+            const bool ok =
+                album ? saveAlbum(folder, tag, kNewPages) : savePlaylist(folder, newList);
             ::_exit(ok ? 0 : 1);
         }
-        std::uniform_int_distribution<long> delay(0, static_cast<long>(longest * 1.2e6));
+        std::uniform_int_distribution<long> delay(0, static_cast<long>(longest * 1.1e6));
         ::usleep(static_cast<useconds_t>(delay(random)));
         ::kill(child, SIGKILL);
         int status = 0;
@@ -275,8 +277,8 @@ int main(int argc, char** argv)
     std::vector<Place> places{{"build disk", scratch + "/disk", {}, {}}};
     for (const std::string type : {"exfat", "vfat"}) {
         Place place{type + " image", scratch + "/" + type, {}, {}};
-        place.skipped = mountImage(type, scratch + "/" + type + ".img", place.folder,
-                                   place.loopDevice);
+        place.skipped =
+            mountImage(type, scratch + "/" + type + ".img", place.folder, place.loopDevice);
         places.push_back(place);
     }
 
@@ -288,7 +290,8 @@ int main(int argc, char** argv)
         for (const bool album : {true, false}) {
             const std::string name = (album ? "album, " : "playlist, ") + place.name;
             if (!place.skipped.empty()) {
-                std::printf("| %s | skipped: %s | | | | | |\n", name.c_str(), place.skipped.c_str());
+                std::printf("| %s | skipped: %s | | | | | |\n", name.c_str(),
+                            place.skipped.c_str());
                 continue;
             }
             ::mkdir(place.folder.c_str(), 0755);
@@ -300,8 +303,8 @@ int main(int argc, char** argv)
             const Tally t = runCase(place.folder, album, runs, budget, random);
             std::printf("| %s | %d | %d | %s | %s | %d | %d |\n", name.c_str(), t.runs, t.landed,
                         album ? std::to_string(t.mixedAfterKill).c_str() : "-",
-                        album ? std::to_string(t.mixedAfterSettle).c_str() : "-",
-                        t.brokenPlaylists, t.leftovers);
+                        album ? std::to_string(t.mixedAfterSettle).c_str() : "-", t.brokenPlaylists,
+                        t.leftovers);
             std::fflush(stdout);
             failed = failed || t.failed() || t.runs == 0;
             emptyFolder(place.folder);
