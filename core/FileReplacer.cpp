@@ -2,8 +2,10 @@
 
 #include "PathForm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -142,6 +144,26 @@ bool readWhole(const std::string& path, std::string& bytes)
     }
 }
 
+// Whether the file at `path` holds `size` bytes that hash to `hash`.
+bool holds(const std::string& path, std::int64_t size, std::uint64_t hash)
+{
+    fsys::File file;
+    if (fsys::openForReading(path, file))
+        return false;
+    std::string chunk(kBufferSize, '\0');
+    std::uint64_t h = hashBytes({});
+    std::int64_t total = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (fsys::read(file, chunk.data(), chunk.size(), got))
+            return false;
+        if (got == 0)
+            return total == size && h == hash;
+        h = hashBytes(std::string_view(chunk.data(), got), h);
+        total += static_cast<std::int64_t>(got);
+    }
+}
+
 // A copy of the regular file `from` at `to`, for file systems without hard links. It need not be
 // synced: it only serves to put the old file back in this same run.
 fsys::Error copyFile(const std::string& from, const std::string& to)
@@ -174,15 +196,46 @@ fsys::Error copyFile(const std::string& from, const std::string& to)
 }
 
 // The intent record: the magic line, then for each file its temporary, target and second name
-// (empty if none) as "<length>:<bytes>\n", then "end <count> <hash>\n" over all before it. A
-// record whose end line is missing or does not check was never complete, so no rename had
-// started. A later line "undo\n" says that the save was being rolled back.
+// (empty if none) as "<length>:<bytes>\n" and the temporary's size and content hash as
+// "<size> <hash>\n", then "end <count> <hash>\n" over all before it. A record whose end line is
+// missing or does not check was never complete, so no rename had started. A later line "undo\n"
+// says that the save was being rolled back. A record is carried out only if every temporary not
+// yet renamed still holds what it says: after a power cut the record may have reached the disk
+// before some file it names.
 struct IntentEntry
 {
     std::string temporary;
     std::string target;
     std::string backup;
+    std::int64_t size = 0;
+    std::uint64_t hash = 0;
 };
+
+void appendNumbers(std::string& out, std::int64_t size, std::uint64_t hash)
+{
+    out += std::to_string(size);
+    out += ' ';
+    out += std::to_string(hash);
+    out += '\n';
+}
+
+bool takeNumbers(std::string_view& in, std::int64_t& size, std::uint64_t& hash)
+{
+    const std::size_t end = in.find('\n');
+    if (end == std::string_view::npos || end > 41)
+        return false;
+    const std::string line(in.substr(0, end));
+    unsigned long long a = 0;
+    unsigned long long b = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu%n", &a, &b, &used) != 2 ||
+        static_cast<std::size_t>(used) != line.size())
+        return false;
+    size = static_cast<std::int64_t>(a);
+    hash = b;
+    in.remove_prefix(end + 1);
+    return true;
+}
 
 void appendField(std::string& out, const std::string& field)
 {
@@ -225,7 +278,7 @@ bool parseIntent(std::string_view bytes, std::vector<IntentEntry>& entries, bool
     while (!in.empty() && in.substr(0, 4) != "end ") {
         IntentEntry entry;
         if (!takeField(in, entry.temporary) || !takeField(in, entry.target) ||
-            !takeField(in, entry.backup))
+            !takeField(in, entry.backup) || !takeNumbers(in, entry.size, entry.hash))
             return false;
         entries.push_back(std::move(entry));
     }
@@ -258,6 +311,11 @@ void settleIntent(const std::string& path)
     std::vector<IntentEntry> entries;
     bool undo = false;
     if (readWhole(path, bytes) && parseIntent(bytes, entries, undo)) {
+        if (!undo) {
+            for (const IntentEntry& entry : entries)
+                if (exists(entry.temporary) && !holds(entry.temporary, entry.size, entry.hash))
+                    entries.clear(); // never complete on the disk: nothing was renamed
+        }
         for (const IntentEntry& entry : entries) {
             if (!undo) {
                 if (exists(entry.temporary))
@@ -394,6 +452,7 @@ bool FileReplacer::writeOut(const char* data, std::size_t size)
 {
     if (fsys::Error error = fsys::write(m_file, data, size))
         return fail(m_staged.back().shown, error);
+    m_staged.back().hash = hashBytes(std::string_view(data, size), m_staged.back().hash);
     // A large file starts going to the disk now, while the rest is still being produced; the
     // sync at the end then waits for less.
     if (size >= kBufferSize)
@@ -436,6 +495,7 @@ bool FileReplacer::end()
         fsys::startWriting(m_file, 0, m_written);
     if (fsys::Error error = fsys::close(m_file); error && ok)
         ok = fail(m_staged.back().shown, error);
+    m_staged.back().size = m_written;
     return ok;
 }
 
@@ -480,6 +540,7 @@ bool FileReplacer::writeIntent()
         appendField(record, staged.temporary);
         appendField(record, staged.target);
         appendField(record, staged.backup);
+        appendNumbers(record, staged.size, staged.hash);
     }
     record += endLine(record, m_staged.size());
 
@@ -493,11 +554,7 @@ bool FileReplacer::writeIntent()
         m_intent.clear();
         return fail(m_staged.front().shown, error);
     }
-    std::size_t failed = 0;
-    if (!error)
-        error = fsys::write(m_intentFile, record.data(), record.size());
-    if (!error)
-        error = fsys::syncFiles({m_intent}, failed);
+    error = fsys::write(m_intentFile, record.data(), record.size());
     if (error)
         return fail(m_staged.front().shown, error);
     return true;
@@ -514,20 +571,23 @@ WriteResult FileReplacer::commit()
         return m_error;
     }
 
-    std::vector<std::string> temporaries;
-    for (const Staged& staged : m_staged)
-        temporaries.push_back(staged.temporary);
-    std::size_t failed = 0;
-    if (fsys::Error error = fsys::syncFiles(temporaries, failed)) {
-        fail(m_staged[failed].shown, error);
-        discard();
-        return m_error;
-    }
-
     // One file is replaced by one atomic rename. Several need a way back while some are
     // replaced (the second names) and a way forward after a kill (the intent record).
     const bool several = m_staged.size() > 1;
     if (several && (!makeBackups() || !writeIntent())) {
+        discard();
+        return m_error;
+    }
+    // The new files and the record are synced together; the record checks the files' content,
+    // so the order in which they reach the disk does not matter.
+    std::vector<std::string> synced;
+    for (const Staged& staged : m_staged)
+        synced.push_back(staged.temporary);
+    if (several)
+        synced.push_back(m_intent);
+    std::size_t failed = 0;
+    if (fsys::Error error = fsys::syncFiles(synced, failed)) {
+        fail(m_staged[std::min(failed, m_staged.size() - 1)].shown, error);
         discard();
         return m_error;
     }

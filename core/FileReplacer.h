@@ -17,11 +17,12 @@
 //   begin() to the end, so that saves into one folder follow one another. With the lock held,
 //   the leftovers of any earlier interrupted save there are first completed or undone, and
 //   removed (RecoverFolder).
-// - commit() syncs just the new files (side by side, never the whole file system), keeps a second
-//   name of each old target (a hard link, or a copy where the file system has no links), writes
-//   and syncs a small intent record naming every rename, renames each temporary over its target,
-//   syncs the folder, then removes the second names and the record. A single file needs neither
-//   second name nor record: its one rename is atomic.
+// - commit() keeps a second name of each old target (a hard link, or a copy where the file system
+//   has no links), writes a small intent record naming every rename with each new file's size
+//   and hash, syncs just the new files and the record (never the whole file system) and the
+//   folder, renames each temporary over its target, syncs the folder, then removes the second
+//   names and the record. A single file needs neither second name nor record: its one rename is
+//   atomic.
 // - Any failure or cancel() removes every temporary, puts back the targets already replaced, and
 //   leaves the old files exactly as they were.
 //
@@ -68,6 +69,8 @@ private:
         std::string target;
         std::string temporary;
         std::string backup;
+        std::int64_t size = 0;
+        std::uint64_t hash = 0xcbf29ce484222325ULL; // of the bytes written, as the record keeps it
         bool replaced = false;
     };
 

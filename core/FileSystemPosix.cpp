@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace fsys {
@@ -251,11 +252,57 @@ Error close(File& file)
 Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed)
 {
     failed = 0;
-    if (paths.size() <= 1) {
-        return paths.empty() ? Error{} : syncOne(paths.front());
+    if (paths.empty())
+        return {};
+#ifdef __linux__
+    // On ext4 the journal commits in order: once every file's data are written (and waited for,
+    // which also logs their sizes and blocks), one data sync of any of them commits the journal
+    // with every file's metadata and flushes the disk's cache. That costs about what one sync
+    // of the whole file system costs on a quiet disk, but waits for nothing of other programs'.
+    constexpr long kExt4Magic = 0xEF53;
+    std::vector<int> fds;
+    fds.reserve(paths.size());
+    bool oneExt4 = true;
+    dev_t device = 0;
+    Error error;
+    for (std::size_t i = 0; i < paths.size() && !error; ++i) {
+        const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st;
+        struct statfs fs;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0) {
+            error = lastError();
+            failed = i;
+            if (fd >= 0)
+                ::close(fd);
+            break;
+        }
+        fds.push_back(fd);
+        oneExt4 = oneExt4 && fs.f_type == kExt4Magic && (i == 0 || st.st_dev == device);
+        device = st.st_dev;
     }
-    // Each waiting sync lets the file system commit the others' metadata with its own, so a few
-    // syncs side by side cost little more than one.
+    if (!error && oneExt4 && paths.size() > 1) {
+        for (std::size_t i = 0; i < fds.size() && !error; ++i) {
+            if (::sync_file_range(fds[i], 0, 0,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+                error = lastError();
+                failed = i;
+            }
+        }
+        if (!error && ::fdatasync(fds.back()) != 0) {
+            error = lastError();
+            failed = fds.size() - 1;
+        }
+    }
+    for (const int fd : fds)
+        ::close(fd);
+    if (error || (oneExt4 && paths.size() > 1))
+        return error;
+#endif
+    if (paths.size() == 1)
+        return syncOne(paths.front());
+    // Elsewhere each file gets its own data sync, several side by side, so that the file system
+    // can fold their waits into few commits.
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> firstFailed{paths.size()};
     std::vector<Error> errors(paths.size());
