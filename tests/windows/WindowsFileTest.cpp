@@ -258,6 +258,50 @@ TEST_F(WindowsFiles, AlbumInAFolderWhoseLastByteIs5C)
     EXPECT_EQ(listFolder(so), (std::vector<std::string>{"000.html", "001.html", kSo + ".html"}));
 }
 
+// Code page 932 names whose second bytes are '\\' or '|' (表 95 5C, 能 94 5C, ポ 83 7C),
+// with markup and URL bytes Windows allows in names, through both writers and back: every
+// file lands in the folder named, under its own name, and the playlist reads back the same.
+TEST_F(WindowsFiles, OddCodePage932NamesGoThroughBothWritersAndBack)
+{
+    const std::string hyo = "\x95\x5c", no = "\x94\x5c", po = "\x83\x7c";
+    const std::string folder = freshFolder("D:\\") + "\\" + hyo + kSo + no;
+    ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr)) << systemText(::GetLastError());
+    const std::vector<std::string> names{po + "\x83\x62\x83\x76.mp3", hyo + no + ".jpg",
+                                         "a&b %20#1;.jpg", kSo + kSo + kSo + ".gif",
+                                         std::string(200, 'x') + kSo + ".mid"};
+    TWorkList list(PathForm::Windows);
+    ASSERT_EQ(list.AddFiles(folder, names, std::vector<bool>(names.size(), true)),
+              static_cast<int>(names.size()));
+
+    const std::string playlist = folder + "\\" + po + hyo + ".m3u";
+    const WriteResult saved = WritePlaylist(list, list.Count(), playlist);
+    ASSERT_TRUE(saved.ok) << saved.path << ": " << saved.reason;
+    std::vector<std::string> fullPaths;
+    for (int i = 0; i < list.Count(); ++i)
+        fullPaths.push_back(folder + "\\" + names[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(ReadPlaylist(playlist).entries, fullPaths);
+
+    const std::string index = folder + "\\" + no + kSo + ".html";
+    const WriteResult album = WriteAlbum(index, list, 2, 2, true, PathForm::Windows);
+    ASSERT_TRUE(album.ok) << album.path << ": " << album.reason;
+    EXPECT_EQ(
+        listFolder(folder),
+        (std::vector<std::string>{"000.html", "001.html", po + hyo + ".m3u", no + kSo + ".html"}));
+    const std::string page1 = readFile(folder + "\\001.html");
+    EXPECT_NE(page1.find("<IMG SRC = \"" + folder + "\\" + std::string(200, 'x') + kSo + ".mid\">"),
+              std::string::npos);
+    EXPECT_NE(page1.find("<A HREF = \"" + index + "\">"), std::string::npos);
+    const std::string page0 = readFile(folder + "\\000.html");
+    EXPECT_NE(page0.find("<IMG SRC = \"" + folder + "\\a&amp;b %2520%231;.jpg\">"),
+              std::string::npos);
+    const std::string unixPath = unixPathOf(index);
+    if (!unixPath.empty()) {
+        EXPECT_TRUE(endsWith(unixPath, "/\xe8\xa1\xa8\xe3\x82\xbd\xe8\x83\xbd/"
+                                       "\xe8\x83\xbd\xe3\x82\xbd.html"))
+            << unixPath;
+    }
+}
+
 TEST_F(WindowsFiles, ReadOnlyPlaylistIsRefusedAndKept)
 {
     const std::string folder = freshFolder("D:\\");
