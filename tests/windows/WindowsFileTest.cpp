@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -300,6 +302,32 @@ TEST_F(WindowsFiles, OddCodePage932NamesGoThroughBothWritersAndBack)
                                        "\xe8\x83\xbd\xe3\x82\xbd.html"))
             << unixPath;
     }
+}
+
+// Reading through ReadFile in large pieces gives what the reading rules give for the bytes in
+// memory, for bytes thick with line ends, NULs and code page 932 lead bytes before '\\'.
+TEST_F(WindowsFiles, PlaylistBytesReadThroughTheFileApiAsFromMemory)
+{
+    const std::string folder = freshFolder("D:\\");
+    std::mt19937 random(932);
+    const std::string pieces[] = {"\r\n", "\n", "\r",      std::string(1, '\0'), kSo, "\x83", "\\",
+                                  "C:\\", "a",  "\xe3\x82"};
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3} << 20}) {
+        std::string bytes;
+        while (bytes.size() < size)
+            bytes += pieces[random() % std::size(pieces)];
+        bytes.resize(size);
+        const std::string path = folder + "\\" + std::to_string(size) + ".m3u";
+        put(path, bytes);
+        const PlaylistReadResult read = ReadPlaylist(path);
+        ASSERT_TRUE(read.opened) << read.reason;
+        EXPECT_TRUE(read.reason.empty()) << read.reason;
+        EXPECT_EQ(read.entries, ParsePlaylist(bytes)) << size << " bytes";
+    }
+    // The first 0x1A ends the file.
+    put(folder + "\\eof.m3u", "C:\\a\r\nC:\\b\x1a" + kSo + "\r\n");
+    EXPECT_EQ(ReadPlaylist(folder + "\\eof.m3u").entries,
+              (std::vector<std::string>{"C:\\a", "C:\\b"}));
 }
 
 TEST_F(WindowsFiles, ReadOnlyPlaylistIsRefusedAndKept)
