@@ -69,8 +69,6 @@ private:
         std::string target;
         std::string temporary;
         std::string backup;
-        std::int64_t size = 0;
-        std::uint64_t hash = 0xcbf29ce484222325ULL; // of the bytes written, as the record keeps it
         bool replaced = false;
     };
 
