@@ -144,24 +144,32 @@ bool readWhole(const std::string& path, std::string& bytes)
     }
 }
 
+// The size and content hash of the file at `path`.
+fsys::Error measure(const std::string& path, std::int64_t& size, std::uint64_t& hash)
+{
+    fsys::File file;
+    if (fsys::Error error = fsys::openForReading(path, file))
+        return error;
+    std::string chunk(kBufferSize, '\0');
+    hash = hashBytes({});
+    size = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (fsys::Error error = fsys::read(file, chunk.data(), chunk.size(), got))
+            return error;
+        if (got == 0)
+            return {};
+        hash = hashBytes(std::string_view(chunk.data(), got), hash);
+        size += static_cast<std::int64_t>(got);
+    }
+}
+
 // Whether the file at `path` holds `size` bytes that hash to `hash`.
 bool holds(const std::string& path, std::int64_t size, std::uint64_t hash)
 {
-    fsys::File file;
-    if (fsys::openForReading(path, file))
-        return false;
-    std::string chunk(kBufferSize, '\0');
-    std::uint64_t h = hashBytes({});
-    std::int64_t total = 0;
-    for (;;) {
-        std::size_t got = 0;
-        if (fsys::read(file, chunk.data(), chunk.size(), got))
-            return false;
-        if (got == 0)
-            return total == size && h == hash;
-        h = hashBytes(std::string_view(chunk.data(), got), h);
-        total += static_cast<std::int64_t>(got);
-    }
+    std::int64_t foundSize = 0;
+    std::uint64_t foundHash = 0;
+    return !measure(path, foundSize, foundHash) && foundSize == size && foundHash == hash;
 }
 
 // A copy of the regular file `from` at `to`, for file systems without hard links. It need not be
@@ -443,7 +451,10 @@ bool FileReplacer::begin(const std::string& target, Links links)
     m_written = 0;
     // Before any byte: the target's access, or a new file's default. Where it cannot be given
     // (some file systems keep no permission bits) the file stays readable by its owner alone.
-    fsys::setAccess(m_file, keep ? info.mode : fsys::defaultFileMode(), keep ? &info : nullptr);
+    if (!keep && m_defaultMode < 0)
+        m_defaultMode = static_cast<int>(fsys::defaultFileMode());
+    fsys::setAccess(m_file, keep ? info.mode : static_cast<unsigned>(m_defaultMode),
+                    keep ? &info : nullptr);
     m_staged.push_back(std::move(staged));
     return true;
 }
@@ -452,7 +463,6 @@ bool FileReplacer::writeOut(const char* data, std::size_t size)
 {
     if (fsys::Error error = fsys::write(m_file, data, size))
         return fail(m_staged.back().shown, error);
-    m_staged.back().hash = hashBytes(std::string_view(data, size), m_staged.back().hash);
     // A large file starts going to the disk now, while the rest is still being produced; the
     // sync at the end then waits for less.
     if (size >= kBufferSize)
@@ -495,7 +505,6 @@ bool FileReplacer::end()
         fsys::startWriting(m_file, 0, m_written);
     if (fsys::Error error = fsys::close(m_file); error && ok)
         ok = fail(m_staged.back().shown, error);
-    m_staged.back().size = m_written;
     return ok;
 }
 
@@ -535,12 +544,18 @@ bool FileReplacer::makeBackups()
 
 bool FileReplacer::writeIntent()
 {
+    // Each new file is read back (from the cache) for its size and hash: only a save of several
+    // files needs them, and they are small.
     std::string record(kIntentMagic);
     for (const Staged& staged : m_staged) {
+        std::int64_t size = 0;
+        std::uint64_t hash = 0;
+        if (fsys::Error error = measure(staged.temporary, size, hash))
+            return fail(staged.shown, error);
         appendField(record, staged.temporary);
         appendField(record, staged.target);
         appendField(record, staged.backup);
-        appendNumbers(record, staged.size, staged.hash);
+        appendNumbers(record, size, hash);
     }
     record += endLine(record, m_staged.size());
 

@@ -69,8 +69,6 @@ private:
         std::string target;
         std::string temporary;
         std::string backup;
-        std::int64_t size = 0;
-        std::uint64_t hash = 0xcbf29ce484222325ULL; // of the bytes written, as the record keeps it
         bool replaced = false;
     };
 
@@ -91,6 +89,7 @@ private:
     std::int64_t m_written = 0; // bytes written to the open file
     std::string m_intent;       // the intent record's path, once written
     fsys::File m_intentFile;
+    int m_defaultMode = -1; // a new file's permission bits, once needed
     bool m_committed = false;
     bool m_cancelled = false;
     WriteResult m_error;
