@@ -46,6 +46,7 @@ TEST_F(PlaylistFile, WritesFullPathAndCrLfPerEntry)
     EXPECT_EQ(readFile(path("two.m3u")), "C:\\a.mp3\r\n/loaded/whole line.mp3\r\n");
 }
 
+#ifndef _WIN32 // the creation mask and permission bits are POSIX matters
 // A new file gets what the creation mask allows; an existing one keeps its bits. Either way no
 // temporary file is ever more readable than that.
 TEST_F(PlaylistFile, NewFileFollowsTheCreationMaskAndAnOldOneKeepsItsMode)
@@ -65,6 +66,8 @@ TEST_F(PlaylistFile, NewFileFollowsTheCreationMaskAndAnOldOneKeepsItsMode)
     ASSERT_EQ(::stat(path("new.m3u").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
+
+#endif
 
 TEST_F(PlaylistFile, EmptyListGivesAnEmptyFileEvenOverALongerOne)
 {
