@@ -414,9 +414,18 @@ bool FileReplacer::begin(const std::string& target, Links links)
     if (target.empty())
         return fail(target, fsys::errorOf(ENOENT));
 
+    // A second file: the save needs a record after all, so the first file's hash is taken now,
+    // by reading it back (from the cache); later files are hashed as they are written.
+    if (m_staged.size() == 1) {
+        Staged& first = m_staged.front();
+        if (fsys::Error error = measure(first.temporary, first.size, first.hash))
+            return fail(first.shown, error);
+    }
+
     Staged staged;
     staged.shown = target;
     staged.target = target;
+    staged.hash = hashBytes({});
     if (links == Links::WriteThrough) {
         if (fsys::Error error = resolveLinks(staged.target))
             return fail(target, error);
@@ -463,6 +472,9 @@ bool FileReplacer::writeOut(const char* data, std::size_t size)
 {
     if (fsys::Error error = fsys::write(m_file, data, size))
         return fail(m_staged.back().shown, error);
+    // Only a save of several files keeps a record, so only then are the files hashed.
+    if (m_staged.size() > 1)
+        m_staged.back().hash = hashBytes(std::string_view(data, size), m_staged.back().hash);
     // A large file starts going to the disk now, while the rest is still being produced; the
     // sync at the end then waits for less.
     if (size >= kBufferSize)
@@ -505,6 +517,7 @@ bool FileReplacer::end()
         fsys::startWriting(m_file, 0, m_written);
     if (fsys::Error error = fsys::close(m_file); error && ok)
         ok = fail(m_staged.back().shown, error);
+    m_staged.back().size = m_written;
     return ok;
 }
 
@@ -544,18 +557,12 @@ bool FileReplacer::makeBackups()
 
 bool FileReplacer::writeIntent()
 {
-    // Each new file is read back (from the cache) for its size and hash: only a save of several
-    // files needs them, and they are small.
     std::string record(kIntentMagic);
     for (const Staged& staged : m_staged) {
-        std::int64_t size = 0;
-        std::uint64_t hash = 0;
-        if (fsys::Error error = measure(staged.temporary, size, hash))
-            return fail(staged.shown, error);
         appendField(record, staged.temporary);
         appendField(record, staged.target);
         appendField(record, staged.backup);
-        appendNumbers(record, size, hash);
+        appendNumbers(record, staged.size, staged.hash);
     }
     record += endLine(record, m_staged.size());
 

@@ -69,6 +69,8 @@ private:
         std::string target;
         std::string temporary;
         std::string backup;
+        std::int64_t size = 0;
+        std::uint64_t hash = 0; // of the content, for the intent record
         bool replaced = false;
     };
 

@@ -97,13 +97,13 @@ std::vector<std::string> albumTags(const std::string& folder)
 }
 
 // Wholly the old album or wholly the new one.
-bool albumIsWhole(const std::string& folder, const std::string& newTag)
+bool albumIsWhole(const std::string& folder, const std::string& oldTag, const std::string& newTag)
 {
     const std::vector<std::string> tags = albumTags(folder);
     const std::set<std::string> distinct(tags.begin(), tags.end());
     if (distinct.size() != 1)
         return false;
-    return (tags.size() == static_cast<std::size_t>(kOldPages) && *distinct.begin() == "old") ||
+    return (tags.size() == static_cast<std::size_t>(kOldPages) && *distinct.begin() == oldTag) ||
            (tags.size() == static_cast<std::size_t>(kNewPages) && *distinct.begin() == newTag);
 }
 
@@ -157,13 +157,14 @@ Tally runCase(const std::string& folder, bool album, int runs, double budget, st
         prepare();
     }
 
+    // Each run's next save, of the old size, is the following run's old album or playlist.
+    std::string oldTag = "old";
+    std::string oldPlaylist = oldBytes;
     const auto start = Clock::now();
     for (int run = 0; run < runs; ++run) {
         if (std::chrono::duration<double>(Clock::now() - start).count() > budget)
             break;
         ++tally.runs;
-        if (run > 0)
-            prepare();
         const std::string tag = "new" + std::to_string(run);
         const TWorkList newList = playlistList(tag, kNewEntries);
         const std::string newBytes = playlistBytes(newList);
@@ -180,20 +181,24 @@ Tally runCase(const std::string& folder, bool album, int runs, double budget, st
         ::waitpid(child, &status, 0);
         tally.landed += WIFSIGNALED(status);
 
+        const std::string nextTag = "next" + std::to_string(run);
         if (album) {
-            tally.mixedAfterKill += !albumIsWhole(folder, tag);
+            tally.mixedAfterKill += !albumIsWhole(folder, oldTag, tag);
             RecoverFolder(folder);
-            tally.mixedAfterSettle += !albumIsWhole(folder, tag);
-            if (!saveAlbum(folder, "next", kNewPages))
+            tally.mixedAfterSettle += !albumIsWhole(folder, oldTag, tag);
+            if (!saveAlbum(folder, nextTag, kOldPages))
                 ++tally.mixedAfterSettle;
+            oldTag = nextTag;
         } else {
             const std::string found = testfiles::readFile(folder + "/list.m3u");
-            tally.brokenPlaylists += found != oldBytes && found != newBytes;
+            tally.brokenPlaylists += found != oldPlaylist && found != newBytes;
             RecoverFolder(folder);
             const std::string settled = testfiles::readFile(folder + "/list.m3u");
             tally.brokenPlaylists += settled != found;
-            if (!savePlaylist(folder, playlistList("next", 10)))
+            const TWorkList nextList = playlistList(nextTag, kOldEntries);
+            if (!savePlaylist(folder, nextList))
                 ++tally.brokenPlaylists;
+            oldPlaylist = playlistBytes(nextList);
         }
         tally.leftovers += countLeftovers(folder);
     }
