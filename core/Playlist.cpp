@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,6 +80,34 @@ WriteResult WritePlaylist(const TWorkList& workList, int count, const std::strin
     return file.commit();
 }
 
+PlaylistParser::PlaylistParser(std::vector<std::string>& out)
+    : m_sink([&out](std::string&& entry) { out.push_back(std::move(entry)); })
+{}
+
+void PlaylistParser::appendToLine(std::string_view text)
+{
+    if (m_line.size() + text.size() > m_line.capacity() && m_remaining > 0 &&
+        m_line.size() + text.size() > kReadChunk) {
+        // A line longer than a read: it cannot outgrow what is left of the file, so it takes
+        // that room at once rather than doubling (which would hold old and new text together).
+        const std::uint64_t most = m_line.size() + text.size() + m_remaining;
+        if (most <= m_line.max_size())
+            m_line.reserve(static_cast<std::size_t>(most));
+    }
+    m_line.append(text);
+}
+
+void PlaylistParser::endLine()
+{
+    // Room taken for the rest of the file and not used is given back when it is much.
+    if (m_line.capacity() > kReadChunk && m_line.capacity() - m_line.size() > m_line.size() / 4)
+        m_line.shrink_to_fit();
+    m_sink(std::move(m_line));
+    m_line = std::string();
+    m_cutAtNul = false;
+    m_pending = false;
+}
+
 bool PlaylistParser::feed(std::string_view bytes)
 {
     if (m_ended)
@@ -107,21 +137,19 @@ bool PlaylistParser::feed(std::string_view bytes)
                     const std::string_view text = piece.substr(0, run);
                     const void* nul = std::memchr(text.data(), '\0', text.size());
                     if (nul) {
-                        m_line.append(text.data(), static_cast<const char*>(nul) - text.data());
+                        appendToLine(text.substr(
+                            0,
+                            static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())));
                         m_cutAtNul = true;
                     } else {
-                        m_line.append(text);
+                        appendToLine(text);
                     }
                 }
             }
             piece.remove_prefix(cr ? run + 1 : run);
         }
-        if (lf) {
-            m_out.push_back(std::move(m_line));
-            m_line.clear();
-            m_cutAtNul = false;
-            m_pending = false;
-        }
+        if (lf)
+            endLine();
     }
     if (m_ended)
         finish();
@@ -131,8 +159,8 @@ bool PlaylistParser::feed(std::string_view bytes)
 void PlaylistParser::finish()
 {
     if (m_pending)
-        m_out.push_back(std::move(m_line));
-    m_line.clear();
+        endLine();
+    m_line = std::string();
     m_cutAtNul = false;
     m_pending = false;
 }
@@ -146,41 +174,115 @@ std::vector<std::string> ParsePlaylist(std::string_view bytes)
     return entries;
 }
 
-PlaylistReadResult ReadPlaylist(const std::string& path)
+namespace {
+
+struct OpenedPlaylist
 {
-    PlaylistReadResult result;
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::string reason;
+};
+
+// Opens a regular file for reading without blocking on anything else (a FIFO, a device).
+OpenedPlaylist openPlaylist(const std::string& path)
+{
+    OpenedPlaylist opened;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        result.reason = systemReason(errno);
-        return result;
+        opened.reason = systemReason(errno);
+        return opened;
     }
     struct stat st
     {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int why = errno;
-        result.reason = S_ISDIR(st.st_mode)   ? systemReason(EISDIR)
+        opened.reason = S_ISDIR(st.st_mode)   ? systemReason(EISDIR)
                         : S_ISREG(st.st_mode) ? systemReason(why)
                                               : "not a regular file";
         ::close(fd);
-        return result;
+        return opened;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    result.opened = true;
+    opened.fd = fd;
+    opened.size = static_cast<std::uint64_t>(st.st_size);
+    return opened;
+}
 
-    // A rough guess of the entry count saves most of the vector's regrowth.
-    result.entries.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size / 64, 1 << 22)));
-    PlaylistParser parser(result.entries);
+enum class Streamed
+{
+    Ended,
+    Cancelled,
+};
+
+// Feeds the file to the parser in large reads. A read error ends the file; its reason is kept.
+Streamed streamPlaylist(const OpenedPlaylist& file, PlaylistParser& parser, std::string& reason,
+                        const ProgressFunction& progress)
+{
     const std::unique_ptr<char[]> chunk(new char[kReadChunk]); // no need to clear it first
+    std::uint64_t done = 0;
+    if (progress && !progress(0, file.size))
+        return Streamed::Cancelled;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk.get(), kReadChunk);
+        parser.expectAtMost(file.size > done ? file.size - done : 0);
+        const ssize_t n = ::read(file.fd, chunk.get(), kReadChunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            result.reason = systemReason(errno);
+            reason = systemReason(errno);
         if (n <= 0 || !parser.feed(std::string_view(chunk.get(), static_cast<std::size_t>(n))))
             break;
+        done += static_cast<std::uint64_t>(n);
+        if (progress && !progress(std::min(done, file.size), file.size))
+            return Streamed::Cancelled;
     }
     parser.finish();
-    ::close(fd);
+    return Streamed::Ended;
+}
+
+} // namespace
+
+PlaylistReadResult ReadPlaylist(const std::string& path)
+{
+    PlaylistReadResult result;
+    const OpenedPlaylist file = openPlaylist(path);
+    if (file.fd < 0) {
+        result.reason = file.reason;
+        return result;
+    }
+    result.opened = true;
+    // A rough guess of the entry count saves most of the vector's regrowth.
+    result.entries.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.size / 64, 1 << 22)));
+    PlaylistParser parser(result.entries);
+    streamPlaylist(file, parser, result.reason, {});
+    ::close(file.fd);
+    return result;
+}
+
+PlaylistLoadResult LoadPlaylist(const std::string& path, TWorkList& workList,
+                                const ProgressFunction& progress)
+{
+    PlaylistLoadResult result;
+    const OpenedPlaylist file = openPlaylist(path);
+    if (file.fd < 0) {
+        result.reason = file.reason;
+        return result;
+    }
+    const int before = workList.Count();
+    try {
+        PlaylistParser parser(
+            [&workList](std::string&& entry) { workList.Append(std::string(), std::move(entry)); });
+        const Streamed streamed = streamPlaylist(file, parser, result.reason, progress);
+        result.outcome = streamed == Streamed::Ended ? PlaylistLoadResult::Outcome::Loaded
+                                                     : PlaylistLoadResult::Outcome::Cancelled;
+    } catch (const std::bad_alloc&) {
+        result.outcome = PlaylistLoadResult::Outcome::OutOfMemory;
+    } catch (const std::length_error&) { // more entries than the list can count
+        result.outcome = PlaylistLoadResult::Outcome::OutOfMemory;
+    }
+    ::close(file.fd);
+    if (result.outcome != PlaylistLoadResult::Outcome::Loaded)
+        workList.Truncate(before); // frees only: cannot fail
+    result.appended = workList.Count() - before;
     return result;
 }
