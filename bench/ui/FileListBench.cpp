@@ -45,7 +45,7 @@ void BM_FileList(benchmark::State& state)
     if (list.count() != kFileCount)
         state.SkipWithError("wrong number of files listed");
 }
-BENCHMARK(BM_FileList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileList)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 void BM_ReaddirAndSort(benchmark::State& state)
 {
@@ -61,7 +61,7 @@ void BM_ReaddirAndSort(benchmark::State& state)
         benchmark::DoNotOptimize(names.data());
     }
 }
-BENCHMARK(BM_ReaddirAndSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaddirAndSort)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 } // namespace
 
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchsupport::prepareFolder(kDataDir, kFileCount, "track");
-    benchsupport::RecordingReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     reporter.printRatio("file_list", "BM_FileList", "BM_ReaddirAndSort");
