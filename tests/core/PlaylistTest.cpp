@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <future>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -288,6 +292,96 @@ TEST_F(PlaylistFile, FifoIsNotOpenedAndDoesNotBlock)
     const PlaylistReadResult read = reading.get();
     EXPECT_FALSE(read.opened);
     EXPECT_TRUE(read.entries.empty());
+}
+
+// Loading goes straight into the work list, by the same rules as reading.
+TEST_F(PlaylistFile, LoadAppendsTheEntriesAfterThoseThereAndKeepsTheSelection)
+{
+    writeFile(path("in.m3u"), "C:\\a.mp3\r\n\r\nb\x1a"
+                              "c\r\n");
+    TWorkList list(PathForm::Posix);
+    list.AddFiles("/m", {"x", "C:\\a.mp3"}, {true, true});
+    list.SetSelectedIndex(1);
+    const PlaylistLoadResult load = LoadPlaylist(path("in.m3u"), list);
+    EXPECT_EQ(load.outcome, PlaylistLoadResult::Outcome::Loaded);
+    EXPECT_EQ(load.appended, 3);
+    EXPECT_EQ(list.Names(), (Entries{"x", "C:\\a.mp3", "C:\\a.mp3", "", "b"}));
+    EXPECT_EQ(list.Prefixes(), (Entries{"/m/", "/m/", "", "", ""}));
+    EXPECT_EQ(list.SelectedIndex(), 1);
+    EXPECT_TRUE(list.IndexIsConsistent());
+
+    const PlaylistLoadResult missing = LoadPlaylist(path("absent.m3u"), list);
+    EXPECT_EQ(missing.outcome, PlaylistLoadResult::Outcome::NotOpened);
+    EXPECT_FALSE(missing.reason.empty());
+    EXPECT_EQ(list.Count(), 5);
+}
+
+// A load that stops half way, cancelled or out of memory, takes back every entry it appended:
+// the list is as before, its index too, and the list goes on working.
+TEST_F(PlaylistFile, StoppedLoadLeavesTheListAsItWas)
+{
+    std::string bytes;
+    for (int i = 0; i < 300'000; ++i)
+        bytes += "/music/track " + std::to_string(i) + ".mp3\r\n"; // several reads' worth
+    writeFile(path("big.m3u"), bytes);
+
+    struct Stop
+    {
+        const char* label;
+        PlaylistLoadResult::Outcome outcome;
+        std::function<bool(int call)> step; // throws or returns false to stop
+    };
+    const Stop stops[] = {
+        {"CancelledAtOnce", PlaylistLoadResult::Outcome::Cancelled, [](int) { return false; }},
+        {"CancelledHalfWay", PlaylistLoadResult::Outcome::Cancelled,
+         [](int call) { return call < 3; }},
+        {"OutOfMemoryHalfWay", PlaylistLoadResult::Outcome::OutOfMemory,
+         [](int call) {
+             if (call == 3)
+                 throw std::bad_alloc();
+             return true;
+         }},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.label);
+        TWorkList list(PathForm::Posix);
+        list.AddFiles("/m", {"a", "track 7.mp3"}, {true, true});
+        list.SetSelectedIndex(1);
+        int calls = 0;
+        std::uint64_t lastTotal = 0;
+        const PlaylistLoadResult load =
+            LoadPlaylist(path("big.m3u"), list, [&](std::uint64_t, std::uint64_t total) {
+                lastTotal = total;
+                return stop.step(calls++);
+            });
+        EXPECT_EQ(load.outcome, stop.outcome);
+        EXPECT_EQ(load.appended, 0);
+        EXPECT_EQ(lastTotal, bytes.size());
+        EXPECT_EQ(list.Names(), (Entries{"a", "track 7.mp3"}));
+        EXPECT_EQ(list.SelectedIndex(), 1);
+        EXPECT_TRUE(list.IndexIsConsistent());
+        EXPECT_EQ(list.AddFiles("/n", {"/music/track 1.mp3", "b"}, {true, true}), 2);
+    }
+}
+
+TEST_F(PlaylistFile, LoadReportsProgressUpToTheFileSize)
+{
+    writeFile(path("in.m3u"), std::string(3'000'000, 'x') + "\r\ny\r\n");
+    TWorkList list;
+    std::vector<std::uint64_t> done;
+    const PlaylistLoadResult load =
+        LoadPlaylist(path("in.m3u"), list, [&](std::uint64_t d, std::uint64_t total) {
+            EXPECT_EQ(total, 3'000'005u);
+            done.push_back(d);
+            return true;
+        });
+    ASSERT_EQ(load.outcome, PlaylistLoadResult::Outcome::Loaded);
+    ASSERT_GE(done.size(), 3u);
+    EXPECT_EQ(done.front(), 0u);
+    EXPECT_EQ(done.back(), 3'000'005u);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(list.Names()[0].size(), 3'000'000u);
+    EXPECT_EQ(list.Names()[1], "y");
 }
 
 } // namespace
