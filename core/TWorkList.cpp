@@ -74,11 +74,10 @@ TWorkList::Probe TWorkList::find(std::string_view name, std::uint32_t hash) cons
 {
     const std::size_t mask = m_index.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t id = m_index[slot];
-        if (id == kNone)
+        const Slot& held = m_index[slot];
+        if (held.id == kNone)
             return {slot, false};
-        const Entry& e = entry(id);
-        if (e.hash == hash && e.name == name)
+        if (held.hash == hash && entry(held.id).name == name)
             return {slot, true};
     }
 }
@@ -92,16 +91,16 @@ void TWorkList::makeRoomForOneName()
 
 void TWorkList::rehash(std::size_t slots)
 {
-    std::vector<std::uint32_t> old(slots, kNone);
+    std::vector<Slot> old(slots);
     old.swap(m_index);
     const std::size_t mask = slots - 1;
-    for (const std::uint32_t id : old) {
-        if (id == kNone)
+    for (const Slot& held : old) {
+        if (held.id == kNone)
             continue;
-        std::size_t slot = entry(id).hash & mask;
-        while (m_index[slot] != kNone)
+        std::size_t slot = held.hash & mask;
+        while (m_index[slot].id != kNone)
             slot = (slot + 1) & mask;
-        m_index[slot] = id;
+        m_index[slot] = held;
     }
 }
 
@@ -111,8 +110,8 @@ void TWorkList::eraseSlot(std::size_t slot)
     // home slot lies cyclically after the gap.
     const std::size_t mask = m_index.size() - 1;
     std::size_t gap = slot;
-    for (std::size_t next = (gap + 1) & mask; m_index[next] != kNone; next = (next + 1) & mask) {
-        const std::size_t home = entry(m_index[next]).hash & mask;
+    for (std::size_t next = (gap + 1) & mask; m_index[next].id != kNone; next = (next + 1) & mask) {
+        const std::size_t home = m_index[next].hash & mask;
         const bool stays =
             gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
         if (!stays) {
@@ -120,7 +119,7 @@ void TWorkList::eraseSlot(std::size_t slot)
             gap = next;
         }
     }
-    m_index[gap] = kNone;
+    m_index[gap] = Slot{};
     --m_distinctNames;
 }
 
@@ -154,8 +153,8 @@ void TWorkList::appendEntry(std::string&& name, std::uint32_t hash, std::uint32_
     e.hash = hash;
     if (probe.found) {
         // Joins the chain of its name, right after the head.
-        Entry& head = entry(m_index[probe.slot]);
-        e.prevSame = m_index[probe.slot];
+        Entry& head = entry(m_index[probe.slot].id);
+        e.prevSame = m_index[probe.slot].id;
         e.nextSame = head.nextSame;
         if (head.nextSame != kNone)
             entry(head.nextSame).prevSame = id;
@@ -163,7 +162,7 @@ void TWorkList::appendEntry(std::string&& name, std::uint32_t hash, std::uint32_
     } else {
         e.prevSame = kNone;
         e.nextSame = kNone;
-        m_index[probe.slot] = id;
+        m_index[probe.slot] = Slot{id, hash};
         ++m_distinctNames;
     }
     ++m_prefixUses[prefix];
@@ -180,10 +179,10 @@ void TWorkList::removeEntry(std::uint32_t id)
     } else {
         const std::size_t mask = m_index.size() - 1;
         std::size_t slot = e.hash & mask;
-        while (m_index[slot] != id)
+        while (m_index[slot].id != id)
             slot = (slot + 1) & mask;
         if (e.nextSame != kNone) {
-            m_index[slot] = e.nextSame;
+            m_index[slot].id = e.nextSame;
             entry(e.nextSame).prevSame = kNone;
         } else {
             eraseSlot(slot);
@@ -314,12 +313,12 @@ bool TWorkList::IndexIsConsistent() const
     std::size_t chained = 0;
     std::size_t heads = 0;
     for (std::size_t slot = 0; slot < m_index.size(); ++slot) {
-        const std::uint32_t head = m_index[slot];
+        const std::uint32_t head = m_index[slot].id;
         if (head == kNone)
             continue;
         ++heads;
         const Entry& h = entry(head);
-        if (h.prevSame != kNone || hashOf(h.name) != h.hash)
+        if (h.prevSame != kNone || hashOf(h.name) != h.hash || m_index[slot].hash != h.hash)
             return false;
         // The head must be where a probe for its name ends.
         const Probe probe = find(h.name, h.hash);

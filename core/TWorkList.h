@@ -22,7 +22,8 @@ std::string MakeFolderPrefix(std::string_view directory, PathForm form = kNative
 // names, kept right by every operation, so AddFiles of k names costs O(k) on average; moves
 // cost O(1) and a delete moves one 4-byte word per later entry. Entries live in fixed blocks
 // that are never reallocated, and equal folder prefixes are stored once, so an entry takes
-// about 56 bytes besides its name's text and a growing list has no large copying steps.
+// 52 bytes besides its name's text, plus 16 to 32 bytes of index per distinct name, and a
+// growing list has no large copying steps.
 class TWorkList
 {
 public:
@@ -170,6 +171,12 @@ private:
         std::uint32_t nextSame = kNone; // head the index holds; nextSame links free slots too
     };
 
+    struct Slot
+    {
+        std::uint32_t id = kNone;
+        std::uint32_t hash = 0;
+    };
+
     struct Probe
     {
         std::size_t slot;
@@ -200,7 +207,9 @@ private:
     std::vector<std::uint32_t> m_order;       // entry ids in list order
     std::vector<std::vector<Entry>> m_blocks; // each holds up to kBlockSize entries
     std::uint32_t m_freeEntry = kNone;        // the first free entry slot, chained by nextSame
-    std::vector<std::uint32_t> m_index;       // open addressing, linear probing: chain heads
+    // Open addressing with linear probing: the chain heads, each with its name's hash, so that a
+    // probe reads an entry only when the hash matches.
+    std::vector<Slot> m_index;
     std::size_t m_distinctNames = 0;
     std::vector<std::string> m_prefixTexts;
     std::vector<std::uint32_t> m_prefixUses;

@@ -135,11 +135,13 @@ void BM_AddFilesBaseline(benchmark::State& state)
 // --- add_one_into_million -----------------------------------------------------------------
 
 // A list of a million entries from a thousand folders, and the two names each call offers:
-// one not yet in the list (its number changes each call) and one that is.
+// one not yet in the list (its number changes each call) and one that is. Names are of a
+// common length, longer than a string holds without allocating.
 struct MillionData
 {
     TWorkList list{PathForm::Posix};
-    std::vector<std::string> names{"New 0000000.mp3", "Track 0500000.mp3"};
+    std::vector<std::string> names{"New 0000000 - Song Title.mp3",
+                                   "Track 0500000 - Song Title.mp3"};
     std::vector<bool> selected{true, true};
     std::string directory = "/home/user/Music/New Folder";
 };
@@ -150,7 +152,7 @@ MillionData& millionData()
         MillionData d;
         char buffer[64];
         for (int i = 0; i < kMillion; ++i) {
-            std::snprintf(buffer, sizeof buffer, "Track %07d.mp3", i);
+            std::snprintf(buffer, sizeof buffer, "Track %07d - Song Title.mp3", i);
             d.list.Append("/home/user/Music/Folder " + std::to_string(i / 1000) + "/", buffer);
         }
         return d;
@@ -406,13 +408,15 @@ struct Comparison
     void (*baseline)(benchmark::State&);
     double minTime; // seconds per repetition; 0: one iteration per repetition
     int repetitions;
+    benchmark::TimeUnit unit = benchmark::kMillisecond;
 };
 
 // The disk's speed drifts (a freed block may cost a synchronous discard), so each side runs
 // several repetitions, interleaved at random with the other side's, and the medians compare.
 constexpr Comparison kComparisons[] = {
     {"add_files", BM_AddFiles, BM_AddFilesBaseline, 0.3, 5},
-    {"add_one_into_million", BM_AddOneIntoMillion, BM_AddOneIntoMillionBaseline, 0.2, 5},
+    {"add_one_into_million", BM_AddOneIntoMillion, BM_AddOneIntoMillionBaseline, 0.2, 5,
+     benchmark::kNanosecond},
     {"write_playlist", BM_WritePlaylist, BM_WritePlaylistBaseline, 0.5, 7},
     {"read_playlist", BM_ReadPlaylist, BM_ReadPlaylistBaseline, 0.3, 5},
     {"write_album", BM_WriteAlbum, BM_WriteAlbumBaseline, 0, 7},
@@ -430,7 +434,7 @@ int main(int argc, char** argv)
             auto* b = benchmark::RegisterBenchmark(
                 (std::string(c.name) + (ours ? "/ours" : "/baseline")).c_str(),
                 ours ? c.ours : c.baseline);
-            b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(c.repetitions);
+            b->Unit(c.unit)->UseRealTime()->Repetitions(c.repetitions);
             if (c.minTime > 0)
                 b->MinTime(c.minTime);
             else
