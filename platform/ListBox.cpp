@@ -69,7 +69,8 @@ QRect ListBox::visualRect(const QModelIndex& index) const
 
 void ListBox::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
-    if (!index.isValid() || index.parent() != rootIndex())
+    // While rows go, the current row moves to a neighbour; the list stays where it is.
+    if (m_removingRows || !index.isValid() || index.parent() != rootIndex())
         return;
     const int row = index.row();
     const int top = topRow();
@@ -270,6 +271,7 @@ void ListBox::rowsInserted(const QModelIndex& parent, int start, int end)
 
 void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
+    m_removingRows = true;
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
     if (start == 0)
         m_rowHeight = 0;
@@ -282,6 +284,7 @@ void ListBox::setModel(QAbstractItemModel* newModel)
     if (newModel) {
         // The scroll bar follows once the rows are gone.
         m_removedConnection = connect(newModel, &QAbstractItemModel::rowsRemoved, this, [this] {
+            m_removingRows = false;
             updateGeometries();
             viewport()->update();
         });

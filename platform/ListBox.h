@@ -47,4 +47,5 @@ private:
 
     mutable int m_rowHeight = 0; // 0: not known yet
     QMetaObject::Connection m_removedConnection;
+    bool m_removingRows = false;
 };
