@@ -42,13 +42,23 @@ std::size_t findUnstorable(std::string_view s)
 
 } // namespace
 
-WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path)
+WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path,
+                          const SaveProgress& progress)
 {
     const int n = std::max(0, std::min(count, workList.Count()));
     const auto& prefixes = workList.Prefixes();
     const auto& names = workList.Names();
 
-    FileReplacer file(FileReplacer::Links::WriteThrough, FileReplacer::Sync::EachFile);
+    const auto total = static_cast<std::size_t>(n);
+    const auto goOn = [&](int done) {
+        return !progress || progress(static_cast<std::size_t>(done), total);
+    };
+
+    FileReplacer file(FileReplacer::Links::WriteThrough);
+    if (!goOn(0)) {
+        file.cancel();
+        return file.commit();
+    }
     if (!file.begin(path))
         return file.error();
     // Lines are gathered here in pieces of about kWriteChunk bytes, so that the replacer sees a
@@ -73,10 +83,16 @@ WriteResult WritePlaylist(const TWorkList& workList, int count, const std::strin
             if (!file.write(chunk))
                 break;
             chunk.clear();
+            if (!goOn(i + 1)) {
+                file.cancel();
+                break;
+            }
         }
     }
     if (!chunk.empty())
         file.write(chunk);
+    if (!goOn(n))
+        file.cancel();
     return file.commit();
 }
 

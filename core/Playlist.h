@@ -15,7 +15,10 @@
 // target's permission bits, writes through a symbolic link to the file it names, and leaves
 // the old file untouched on any failure. An entry whose full path holds CR, LF, NUL or 0x1A
 // cannot be stored in a line and makes the whole save fail before anything is written.
-WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path);
+// `progress`, if given, is told how many of the entries are written, now and then; returning
+// false cancels the save before the target is touched (see SaveProgress).
+WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path,
+                          const SaveProgress& progress = {});
 
 // Cuts playlist bytes into entry texts: every CR is dropped, the first 0x1A ends the input, a
 // line feed ends an entry, a NUL ends that line's text, a last line without a line end is kept

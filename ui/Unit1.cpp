@@ -431,13 +431,16 @@ void TForm1::SetFileTypes(QString filter, QString defaultExt, std::string mask)
     FileListBox1->setMask(mask);
 }
 
+// A mode switch is all or nothing: refreshing the file list is the only step that can fail, so
+// it comes last, after the mode and everything that shows it; its error is then shown with the
+// new mode wholly in place.
 void TForm1::MI_SListClick(QObject*)
 {
-    SetFileTypes(kPlaylistFilter, QStringLiteral("m3u"), kPlaylistMask);
+    Custom->SetMode(0);
     SD->Title = QStringLiteral("ソングリストを保存");
     MI_Save->setText(QStringLiteral("演奏リストの保存(&S)"));
     TB_Save->setToolTip(QStringLiteral("演奏リストを保存する"));
-    Custom->SetMode(0);
+    SetFileTypes(kPlaylistFilter, QStringLiteral("m3u"), kPlaylistMask);
 }
 
 void TForm1::MI_AlbumClick(QObject*)
