@@ -26,6 +26,8 @@ QModelIndex ListBox::rowIndex(int row) const
 
 int ListBox::rowHeight() const
 {
+    if (itemDelegate() != m_rowHeightFrom) // a new delegate may draw rows of another height
+        m_rowHeight = 0;
     if (m_rowHeight <= 0) {
         QStyleOptionViewItem option;
         initViewItemOption(&option);
@@ -41,6 +43,7 @@ int ListBox::rowHeight() const
         if (!first.isValid())
             return height;
         m_rowHeight = height;
+        m_rowHeightFrom = itemDelegate();
     }
     return m_rowHeight;
 }

@@ -46,6 +46,7 @@ private:
     QModelIndex rowIndex(int row) const;
 
     mutable int m_rowHeight = 0; // 0: not known yet
+    mutable const QAbstractItemDelegate* m_rowHeightFrom = nullptr;
     QMetaObject::Connection m_removedConnection;
     bool m_removingRows = false;
 };

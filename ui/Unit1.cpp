@@ -384,7 +384,16 @@ void TForm1::TButton_OpenClick(QObject*)
 void TForm1::SavePlaylist(int count, const std::string& path)
 {
     SetFileCaption(path);
-    const WriteResult result = WritePlaylist(m_workList, count, path);
+    WriteResult result;
+    {
+        // Closed before any message: the save's steps keep their order.
+        ProgressDialog progress(this, QStringLiteral("演奏リストを保存しています…"));
+        result = WritePlaylist(m_workList, count, path, [&](std::size_t done, std::size_t total) {
+            return progress.step(done, total);
+        });
+    }
+    if (result.cancelled)
+        return; // the old file is as it was; the user asked for that, so nothing is said
     if (!result) {
         SystemUi::messageBox(this,
                              QStringLiteral("演奏リストを保存できませんでした。\n%1\n%2")
@@ -409,7 +418,15 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
                              QStringLiteral("Velmora"), Mb::kOk);
         return;
     }
-    const WriteResult result = WriteAlbum(indexPath, m_workList, rows, columns, originalSize);
+    WriteResult result;
+    {
+        ProgressDialog progress(this, QStringLiteral("アルバムを保存しています…"));
+        result = WriteAlbum(
+            indexPath, m_workList, rows, columns, originalSize, kNativePathForm,
+            [&](std::size_t done, std::size_t total) { return progress.step(done, total); });
+    }
+    if (result.cancelled)
+        return; // the old album is as it was: no message, nothing opened
     if (!result) {
         SystemUi::messageBox(this,
                              QStringLiteral("アルバムを保存できませんでした。\n%1\n%2")

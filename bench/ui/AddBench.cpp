@@ -61,7 +61,7 @@ void BM_AddFilesCore(benchmark::State& state)
         list.DeleteAll();
         state.ResumeTiming();
         added = list.AddFiles(directory, names, selected);
-        benchmark::DoNotOptimize(list.Names().data());
+        benchmark::DoNotOptimize(list.Count());
     }
     if (added != kFileCount)
         state.SkipWithError("AddFiles did not add every name");

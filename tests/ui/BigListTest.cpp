@@ -5,6 +5,7 @@
 
 #include "DirectoryListBox.h"
 #include "ListBox.h"
+#include "ListRowDelegate.h"
 #include "ProgressDialog.h"
 #include "WorkListModel.h"
 
@@ -14,6 +15,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
+
+#include <filesystem>
+#include <map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -134,8 +138,11 @@ TEST_F(BigList, RowsAreLaidOutFromTheTopRowWithoutAPassOverTheList)
     load("list.m3u");
     ASSERT_EQ(form->workList().Count(), 100'000);
     auto* view = static_cast<ListBox*>(form->LB_Selected);
+    // The rows are as high as the delegate draws them.
+    form->LB_Selected->setItemDelegate(new ListRowDelegate(15, form->LB_Selected));
+    QCoreApplication::processEvents(); // the view lays itself out again, later
     const int h = view->rowHeight();
-    ASSERT_GT(h, 0);
+    ASSERT_EQ(h, 15);
     const int page = form->LB_Selected->viewport()->height() / h;
     EXPECT_EQ(bar()->maximum(), 100'000 - page);
     EXPECT_EQ(bar()->pageStep(), page);
@@ -211,6 +218,77 @@ TEST_F(BigList, LongLoadShowsItsProgressAndCancelAddsNothing)
     load("small.m3u");
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(form->workList().Count(), 400'002);
+}
+
+// Every file of a folder, by name, with its bytes.
+std::map<std::string, std::string> folderBytes(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = readBytes(entry.path().string());
+    return files;
+}
+
+// A save that runs past the threshold shows its progress; 中止 leaves the old album exactly as it
+// was (no file changed, none added, no temporary left), says nothing and opens nothing. A save
+// that goes on ends as ever: the completion message, then the index page opened.
+TEST_F(BigList, LongSaveShowsItsProgressAndCancelLeavesTheOldAlbum)
+{
+    showActive();
+    folder("album");
+    std::string pictures;
+    for (int i = 0; i < 40; ++i)
+        pictures += "/pics/img " + std::to_string(i) + ".jpg\r\n";
+    file("pictures.m3u", pictures);
+    load("pictures.m3u");
+    pushOk();
+    form->MI_AlbumClick(form); // album mode; 5 rows and 3 columns a page unless set otherwise
+    const std::string index = path("album/index.html");
+    SystemUi::pushFileName(index);
+    form->MI_SaveClick(form);
+    ASSERT_EQ(messageTexts(), std::vector<QString>{QStringLiteral("HTMLファイルを開きます．")});
+    const auto before = folderBytes(path("album"));
+    ASSERT_GE(before.size(), 3u);
+
+    // The next save would write other bytes: the list is longer.
+    load("pictures.m3u");
+    std::vector<QString> seen;
+    ProgressDialog::setDelayForTesting(0);
+    ProgressDialog::setShownScript([&](QProgressDialog* dialog) {
+        seen.push_back(dialog->labelText());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    SystemUi::pushFileName(index);
+    form->MI_SaveClick(form);
+    EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("アルバムを保存しています…")});
+    EXPECT_EQ(folderBytes(path("album")), before) << "the old album is byte for byte as it was";
+    EXPECT_EQ(SystemUi::messages().size(), 1u) << "a cancelled save says nothing";
+    EXPECT_EQ(SystemUi::openedDocuments().size(), 1u) << "and opens nothing";
+
+    // Saved to the end: the dialog, then the message, then the page, in this order.
+    ProgressDialog::setShownScript([&](QProgressDialog* dialog) {
+        EXPECT_EQ(SystemUi::messages().size(), 1u) << "no message while saving";
+        seen.push_back(dialog->labelText());
+    });
+    SystemUi::pushFileName(index);
+    form->MI_SaveClick(form);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(SystemUi::messages().size(), 2u);
+    ASSERT_EQ(SystemUi::openedDocuments().size(), 2u);
+    EXPECT_EQ(SystemUi::openedDocuments()[1], index);
+    EXPECT_NE(folderBytes(path("album")), before);
+    EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
+
+    // A playlist save cancelled: the old playlist stays as it was, and nothing is said.
+    form->MI_SListClick(form);
+    file("old.m3u", "keep\r\n");
+    ProgressDialog::setShownScript([&](QProgressDialog* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    SystemUi::pushFileName(path("old.m3u"));
+    form->MI_SaveClick(form);
+    EXPECT_EQ(readBytes(path("old.m3u")), "keep\r\n");
+    EXPECT_EQ(SystemUi::messages().size(), 2u);
 }
 
 // One line of 300 MB is one entry of 300 MB; its row shows the start of it and says it is cut.
