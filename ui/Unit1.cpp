@@ -240,7 +240,8 @@ void TForm1::connectCommands()
     route(TButton_HP, &QToolButton::clicked, &TForm1::TButton_HPClick);
 }
 
-// Tells both views of the entries appended since they last looked, and shows the selection.
+// Tells both views of the entries appended since they last looked, and shows the selection. The
+// list scrolls only as far as a new current row needs: it stays where the user scrolled it.
 void TForm1::showWorkList()
 {
     m_showing = true;
@@ -250,7 +251,6 @@ void TForm1::showWorkList()
     if (selected >= 0) {
         const QModelIndex index = m_namesModel->index(selected);
         LB_Selected->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        LB_Selected->scrollTo(index);
     } else {
         LB_Selected->selectionModel()->clearSelection();
     }
@@ -323,6 +323,8 @@ void TForm1::BB_UpClick(QObject*)
     }
     m_showing = false;
     showWorkList();
+    if (moving) // the moved entry stays in sight
+        LB_Selected->scrollTo(m_namesModel->index(m_workList.SelectedIndex()));
 }
 
 void TForm1::BB_DownClick(QObject*)
@@ -339,6 +341,8 @@ void TForm1::BB_DownClick(QObject*)
     }
     m_showing = false;
     showWorkList();
+    if (moving) // the moved entry stays in sight
+        LB_Selected->scrollTo(m_namesModel->index(m_workList.SelectedIndex()));
 }
 
 // Playlists.

@@ -112,14 +112,24 @@ TEST_F(BigList, EditsMoveInsertAndRemoveRowsAndTheListStaysWhereItWasScrolled)
     EXPECT_EQ(view->topRow(), 150);
     EXPECT_EQ(form->LB_Selected->indexAt(inRow).row(), 152);
 
-    // Adding appends rows; the screen stays.
+    // Adding appends rows; the screen stays, also away from the selected entry.
+    select(152);
+    bar()->setValue(200);
     file("x.mp3");
     form->DirectoryListBox1->setDirectory(m_dir);
     form->B_AllClick(form);
     form->B_AddClick(form);
     EXPECT_EQ(form->workList().Count(), 300);
     EXPECT_EQ(inserted.count(), 2);
-    EXPECT_EQ(view->topRow(), 150);
+    EXPECT_EQ(view->topRow(), 200);
+    EXPECT_EQ(form->workList().SelectedIndex(), 152);
+    EXPECT_EQ(selectedRow(form->LB_Selected), 152);
+
+    // A move past the screen's edge brings the moved entry into sight.
+    QTest::mouseClick(form->BB_Down, Qt::LeftButton);
+    EXPECT_LE(view->topRow(), 153);
+    EXPECT_TRUE(form->LB_Selected->viewport()->rect().contains(
+        form->LB_Selected->visualRect(form->LB_Selected->currentIndex())));
 
     QTest::mouseClick(form->B_DeleteAll, Qt::LeftButton);
     EXPECT_EQ(form->LB_Selected->model()->rowCount(), 0);
