@@ -190,6 +190,7 @@ void TWorkList::removeEntry(std::uint32_t id)
     }
     releasePrefix(e.prefix);
     std::string().swap(e.name);
+    e.prefix = kNone; // marks a free slot
     e.prevSame = kNone;
     e.nextSame = m_freeEntry;
     m_freeEntry = id;
@@ -300,6 +301,29 @@ void TWorkList::Truncate(int count)
     m_order.resize(keep);
     if (m_selectedIndex >= static_cast<int>(keep))
         m_selectedIndex = -1;
+
+    // A load taken back gives its memory back: the blocks it filled at the end are wholly free
+    // now, and the order's room is far more than it needs. Nothing here allocates (libstdc++'s
+    // shrink_to_fit keeps the old room when it cannot get new).
+    bool popped = false;
+    while (!m_blocks.empty() && std::all_of(m_blocks.back().begin(), m_blocks.back().end(),
+                                            [](const Entry& e) { return e.prefix == kNone; })) {
+        m_blocks.pop_back();
+        popped = true;
+    }
+    if (popped) {
+        m_freeEntry = kNone;
+        for (std::size_t b = m_blocks.size(); b-- > 0;) {
+            for (std::size_t k = m_blocks[b].size(); k-- > 0;) {
+                if (m_blocks[b][k].prefix == kNone) {
+                    m_blocks[b][k].nextSame = m_freeEntry;
+                    m_freeEntry = static_cast<std::uint32_t>((b << kBlockBits) | k);
+                }
+            }
+        }
+    }
+    if (m_order.capacity() > 2 * m_order.size() + 1024)
+        m_order.shrink_to_fit();
 }
 
 void TWorkList::Reserve(int count)
@@ -344,5 +368,16 @@ bool TWorkList::IndexIsConsistent() const
             return false;
         ++uses[e.prefix];
     }
-    return uses == m_prefixUses;
+    if (uses != m_prefixUses)
+        return false;
+    // Every slot is either an entry of the list or on the free chain.
+    std::size_t slots = 0;
+    for (const auto& block : m_blocks)
+        slots += block.size();
+    std::size_t free = 0;
+    for (std::uint32_t id = m_freeEntry; id != kNone; id = entry(id).nextSame) {
+        if (entry(id).prefix != kNone || ++free > slots)
+            return false;
+    }
+    return free + m_order.size() == slots;
 }
