@@ -312,6 +312,7 @@ void TWorkList::Truncate(int count)
         popped = true;
     }
     if (popped) {
+        m_blocks.shrink_to_fit(); // its room, allocated late, would hold the heap's top in place
         m_freeEntry = kNone;
         for (std::size_t b = m_blocks.size(); b-- > 0;) {
             for (std::size_t k = m_blocks[b].size(); k-- > 0;) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <new>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,6 +365,57 @@ TEST_F(PlaylistFile, StoppedLoadLeavesTheListAsItWas)
         EXPECT_TRUE(list.IndexIsConsistent());
         EXPECT_EQ(list.AddFiles("/n", {"/music/track 1.mp3", "b"}, {true, true}), 2);
     }
+}
+
+// In a child process: loads `file` with about 200 MB of address space to spare; 0 when the load
+// ran out of memory, took everything back and left the memory free again.
+int loadUnderAMemoryLimit(const std::string& file)
+{
+    TWorkList list(PathForm::Posix);
+    list.AddFiles("/m", {"a", "b"}, {true, true});
+    std::ifstream status("/proc/self/status");
+    long long sizeKb = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0)
+            sizeKb = std::atoll(line.c_str() + 7);
+    }
+    const rlim_t limit = static_cast<rlim_t>(sizeKb * 1024 + (200 << 20));
+    const rlimit cap{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0)
+        return 10;
+    const PlaylistLoadResult load = LoadPlaylist(file, list);
+    if (load.outcome != PlaylistLoadResult::Outcome::OutOfMemory)
+        return 11;
+    if (load.appended != 0 || list.Names() != Entries{"a", "b"} || !list.IndexIsConsistent())
+        return 12;
+    // The program goes on: the room the load held is there again.
+    std::vector<char> room(150u << 20, 'x');
+    if (room.back() != 'x' || list.AddFiles("/n", {"c"}, {true}) != 1)
+        return 13;
+    return 0;
+}
+
+// Memory for real: a child process whose address space is limited loads ten million blank lines
+// (about 500 MB of entries) into a list that already holds some. The load runs out of memory,
+// takes back what it appended, and the memory is free again for what comes next.
+TEST_F(PlaylistFile, LoadThatRunsOutOfMemoryAddsNothingAndGivesTheMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    {
+        std::string block;
+        for (int i = 0; i < 1'000'000; ++i)
+            block += "\r\n";
+        const int fd = ::open(path("blank.m3u").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+        ::close(fd);
+    }
+    EXPECT_EXIT(std::_Exit(loadUnderAMemoryLimit(path("blank.m3u"))), ::testing::ExitedWithCode(0),
+                "");
+#endif
 }
 
 TEST_F(PlaylistFile, LoadReportsProgressUpToTheFileSize)
