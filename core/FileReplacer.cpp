@@ -443,7 +443,10 @@ bool FileReplacer::begin(const std::string& target, Links links)
     m_written = 0;
     // Before any byte: the target's access, or a new file's default. Where it cannot be given
     // (some file systems keep no permission bits) the file stays readable by its owner alone.
-    fsys::setAccess(m_file, keep ? info.mode : fsys::defaultFileMode(), keep ? &info : nullptr);
+    if (!keep && m_defaultMode < 0)
+        m_defaultMode = static_cast<int>(fsys::defaultFileMode());
+    fsys::setAccess(m_file, keep ? info.mode : static_cast<unsigned>(m_defaultMode),
+                    keep ? &info : nullptr);
     m_staged.push_back(std::move(staged));
     return true;
 }

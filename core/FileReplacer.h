@@ -91,6 +91,7 @@ private:
     std::int64_t m_written = 0; // bytes written to the open file
     std::string m_intent;       // the intent record's path, once written
     fsys::File m_intentFile;
+    int m_defaultMode = -1; // a new file's permission bits, once needed
     bool m_committed = false;
     bool m_cancelled = false;
     WriteResult m_error;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <string_view>
@@ -303,13 +304,15 @@ bool isUtf8(std::string_view s)
     return true;
 }
 
-bool isSingleDot(std::string_view segment)
+bool isSingleDot(std::string_view segment, bool url)
 {
-    return segment == "." || segment == "%2e" || segment == "%2E";
+    return segment == "." || (url && (segment == "%2e" || segment == "%2E"));
 }
 
-bool isDoubleDot(std::string_view segment)
+bool isDoubleDot(std::string_view segment, bool url)
 {
+    if (!url)
+        return segment == "..";
     for (std::string_view dots :
          {"..", ".%2e", ".%2E", "%2e.", "%2E.", "%2e%2e", "%2E%2E", "%2e%2E", "%2E%2e"})
         if (segment == dots)
@@ -317,9 +320,9 @@ bool isDoubleDot(std::string_view segment)
     return false;
 }
 
-// Resolves "." and ".." segments the way URL parsing does (and the file system does for the
-// folders they pass through).
-std::string resolveDots(std::string_view path, char separator)
+// Resolves "." and ".." segments the way URL parsing does (`url`: "%2e" counts as a dot) or
+// the way the file system does for the folders they pass through.
+std::string resolveDots(std::string_view path, char separator, bool url)
 {
     std::vector<std::string_view> segments;
     std::size_t start = 0;
@@ -328,12 +331,12 @@ std::string resolveDots(std::string_view path, char separator)
             continue;
         const std::string_view segment = path.substr(start, i - start);
         const bool last = i == path.size();
-        if (isDoubleDot(segment)) {
+        if (isDoubleDot(segment, url)) {
             if (segments.size() > 1)
                 segments.pop_back();
             if (last)
                 segments.emplace_back();
-        } else if (isSingleDot(segment)) {
+        } else if (isSingleDot(segment, url)) {
             if (last)
                 segments.emplace_back();
         } else {
@@ -382,7 +385,7 @@ std::string decodeAttribute(std::string_view value, PathForm form)
     if (form == PathForm::Posix)
         check(text.find('\\') == std::string::npos, "a '\\' that a browser reads as '/'");
     const char separator = form == PathForm::Windows ? '\\' : '/';
-    text = resolveDots(text, separator);
+    text = resolveDots(text, separator, true);
     // Percent-decoding, when the file is opened.
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -568,7 +571,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Prefixes from the program never hold "." or ".." folders; made-up ones may, and
         // name the same file for a browser and for the file system.
         for (int i = p * perPage; i < std::min(n, (p + 1) * perPage); ++i)
-            paths.push_back(resolveDots(list.FullPath(i), separator));
+            paths.push_back(resolveDots(list.FullPath(i), separator, false));
+        for (std::size_t k = 0; k < std::min(page.sources.size(), paths.size()); ++k)
+            if (page.sources[k] != paths[k])
+                std::fprintf(stderr, "read  %s\nwant  %s\n",
+                             fuzzsupport::escaped(page.sources[k]).c_str(),
+                             fuzzsupport::escaped(paths[k]).c_str());
         check(page.sources == paths, "the pictures are not the entries' full paths in order");
         check(page.rows == rows, "the page has another number of rows");
         check(page.cells == static_cast<int>(paths.size()), "the page has another number of cells");
@@ -583,7 +591,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             links.push_back(AlbumPageName(p + 1));
             linkTexts.push_back(texts.next);
         }
-        links.push_back(resolveDots(indexPath, separator));
+        links.push_back(resolveDots(indexPath, separator, false));
         linkTexts.push_back(texts.top);
         check(page.links == links, "the page links to other targets");
         check(page.linkTexts == linkTexts, "the page's link texts differ");

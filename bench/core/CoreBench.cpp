@@ -20,8 +20,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -357,43 +359,149 @@ const std::vector<std::pair<std::string, std::string>>& albumFiles()
     return files;
 }
 
-void BM_WriteAlbum(benchmark::State& state)
+// Removes every file in `folder`.
+void emptyFolder(const std::string& folder)
 {
-    albumFiles(); // the folder exists and holds an album, as it does after a first save
-    const TWorkList& list = albumList();
-    const std::string index = albumIndex();
-    for (auto _ : state) {
-        const WriteResult result = WriteAlbum(index, list, 5, 3, false, PathForm::Posix);
-        if (!result) {
-            state.SkipWithError((result.path + ": " + result.reason).c_str());
-            break;
-        }
-    }
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        die("cannot open " + folder);
+    DIR* dir = ::fdopendir(dirFd);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names)
+        ::unlink((folder + "/" + name).c_str());
 }
 
-void BM_WriteAlbumBaseline(benchmark::State& state)
+void saveAlbum(benchmark::State& state, const TWorkList& list, const std::string& index)
+{
+    const WriteResult result = WriteAlbum(index, list, 5, 3, false, PathForm::Posix);
+    if (!result)
+        state.SkipWithError((result.path + ": " + result.reason).c_str());
+}
+
+// The plain loop: the same bytes to the same files, then one sync of the file system.
+void writeAlbumPlainly(benchmark::State& state, const std::string& folder,
+                       const std::vector<std::pair<std::string, std::string>>& files)
+{
+    bool ok = true;
+    for (const auto& [name, bytes] : files) {
+        const int fd =
+            ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok = ok && fd >= 0 &&
+             ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dirFd >= 0 && ::syncfs(dirFd) == 0;
+    if (dirFd >= 0)
+        ::close(dirFd);
+    if (!ok)
+        state.SkipWithError("baseline album write failed");
+}
+
+// Over an existing album, as after a first save.
+void BM_WriteAlbumOverwrite(benchmark::State& state)
+{
+    albumFiles();
+    for (auto _ : state)
+        saveAlbum(state, albumList(), albumIndex());
+}
+
+void BM_WriteAlbumOverwriteBaseline(benchmark::State& state)
 {
     const auto& files = albumFiles();
     const std::string folder = g_dir + "/album-baseline/";
     makeFolder(folder);
+    for (auto _ : state)
+        writeAlbumPlainly(state, folder, files);
+}
+
+// Into an empty folder.
+void BM_WriteAlbumNew(benchmark::State& state)
+{
+    albumFiles();
+    const std::string folder = g_dir + "/album-new";
+    makeFolder(folder);
     for (auto _ : state) {
-        bool ok = true;
-        for (const auto& [name, bytes] : files) {
-            const int fd =
-                ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            ok = ok && fd >= 0 &&
-                 ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-            if (fd >= 0)
-                ::close(fd);
+        state.PauseTiming();
+        emptyFolder(folder);
+        ::sync();
+        state.ResumeTiming();
+        saveAlbum(state, albumList(), folder + "/index.html");
+    }
+}
+
+void BM_WriteAlbumNewBaseline(benchmark::State& state)
+{
+    const auto& files = albumFiles();
+    const std::string folder = g_dir + "/album-new-baseline";
+    makeFolder(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        emptyFolder(folder);
+        ::sync();
+        state.ResumeTiming();
+        writeAlbumPlainly(state, folder + "/", files);
+    }
+}
+
+// A one-page album saved while another process has 512 MB of unsaved data on the same disk,
+// against the same save on a quiet disk.
+constexpr std::size_t kForeignBytes = std::size_t(512) << 20;
+
+void makeForeignDirtyData()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open((g_dir + "/foreign.bin").c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::string chunk(std::size_t(8) << 20, 'f');
+        for (std::size_t done = 0; fd >= 0 && done < kForeignBytes; done += chunk.size()) {
+            chunk[done % chunk.size()] ^= 1; // not all one page for the disk to fold
+            if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+                ::_exit(1);
         }
-        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = ok && dirFd >= 0 && ::syncfs(dirFd) == 0;
-        if (dirFd >= 0)
-            ::close(dirFd);
-        if (!ok) {
-            state.SkipWithError("baseline album write failed");
-            break;
-        }
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die("cannot write the foreign data");
+}
+
+const TWorkList& onePageList()
+{
+    static const TWorkList list = numberedList(15, "/home/user/Pictures/Trip", "IMG_%06d.jpg");
+    return list;
+}
+
+void BM_AlbumWithForeignDirty(benchmark::State& state)
+{
+    const std::string folder = g_dir + "/one-page";
+    makeFolder(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        makeForeignDirtyData();
+        state.ResumeTiming();
+        saveAlbum(state, onePageList(), folder + "/index.html");
+    }
+    ::unlink((g_dir + "/foreign.bin").c_str());
+}
+
+void BM_AlbumWithForeignDirtyBaseline(benchmark::State& state)
+{
+    const std::string folder = g_dir + "/one-page";
+    makeFolder(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::unlink((g_dir + "/foreign.bin").c_str());
+        ::sync();
+        state.ResumeTiming();
+        saveAlbum(state, onePageList(), folder + "/index.html");
     }
 }
 
@@ -419,7 +527,9 @@ constexpr Comparison kComparisons[] = {
      benchmark::kNanosecond},
     {"write_playlist", BM_WritePlaylist, BM_WritePlaylistBaseline, 0.5, 7},
     {"read_playlist", BM_ReadPlaylist, BM_ReadPlaylistBaseline, 0.3, 5},
-    {"write_album", BM_WriteAlbum, BM_WriteAlbumBaseline, 0, 7},
+    {"write_album_new", BM_WriteAlbumNew, BM_WriteAlbumNewBaseline, 0, 7},
+    {"write_album_overwrite", BM_WriteAlbumOverwrite, BM_WriteAlbumOverwriteBaseline, 0, 7},
+    {"album_with_foreign_dirty", BM_AlbumWithForeignDirty, BM_AlbumWithForeignDirtyBaseline, 0, 7},
 };
 
 } // namespace

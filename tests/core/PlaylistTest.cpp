@@ -51,6 +51,26 @@ TEST_F(PlaylistFile, WritesFullPathAndCrLfPerEntry)
     EXPECT_EQ(readFile(path("two.m3u")), "C:\\a.mp3\r\n/loaded/whole line.mp3\r\n");
 }
 
+// A new file gets what the creation mask allows; an existing one keeps its bits. Either way no
+// temporary file is ever more readable than that.
+TEST_F(PlaylistFile, NewFileFollowsTheCreationMaskAndAnOldOneKeepsItsMode)
+{
+    TWorkList list(PathForm::Posix);
+    list.Append("/m/", "a.mp3");
+    const mode_t saved = ::umask(027);
+    const WriteResult fresh = WritePlaylist(list, 1, path("new.m3u"));
+    ::umask(saved);
+    ASSERT_TRUE(fresh.ok);
+    struct stat st;
+    ASSERT_EQ(::stat(path("new.m3u").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    ASSERT_EQ(::chmod(path("new.m3u").c_str(), 0604), 0);
+    ASSERT_TRUE(WritePlaylist(list, 1, path("new.m3u")).ok);
+    ASSERT_EQ(::stat(path("new.m3u").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
 TEST_F(PlaylistFile, EmptyListGivesAnEmptyFileEvenOverALongerOne)
 {
     TWorkList list(PathForm::Posix);
