@@ -113,14 +113,18 @@ void ListBox::doItemsLayout()
     QAbstractItemView::doItemsLayout();
 }
 
-void ListBox::updateGeometries()
+void ListBox::updateScrollBar()
 {
-    const int count = rows();
     const int page = pageRows();
     QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(1);
     bar->setPageStep(page);
-    bar->setRange(0, std::max(0, count - page));
+    bar->setRange(0, std::max(0, rows() - page));
+}
+
+void ListBox::updateGeometries()
+{
+    updateScrollBar();
     horizontalScrollBar()->setRange(0, 0);
     QAbstractItemView::updateGeometries();
 }
@@ -268,7 +272,7 @@ void ListBox::rowsInserted(const QModelIndex& parent, int start, int end)
         m_rowHeight = 0; // the first row is new
     // QListView's version would lay out every row; the view only needs its scroll bar again.
     QAbstractItemView::rowsInserted(parent, start, end);
-    updateGeometries();
+    updateScrollBar();
     viewport()->update();
 }
 
@@ -288,7 +292,7 @@ void ListBox::setModel(QAbstractItemModel* newModel)
         // The scroll bar follows once the rows are gone.
         m_removedConnection = connect(newModel, &QAbstractItemModel::rowsRemoved, this, [this] {
             m_removingRows = false;
-            updateGeometries();
+            updateScrollBar();
             viewport()->update();
         });
     }

@@ -41,6 +41,8 @@ protected:
 
 private:
     int rows() const;
+    // The rows changed: only the scroll bar needs to know.
+    void updateScrollBar();
     // Rows that fit wholly on the screen (at least 1).
     int pageRows() const;
     QModelIndex rowIndex(int row) const;

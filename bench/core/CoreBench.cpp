@@ -121,6 +121,7 @@ void BM_AddFilesBaseline(benchmark::State& state)
         prefixes = std::make_unique<std::vector<std::string>>(data.list.Prefixes());
         present =
             std::make_unique<std::unordered_set<std::string_view>>(names->begin(), names->end());
+        present->reserve(names->size() + data.names.size()); // no regrowth while timed
         state.ResumeTiming();
         const std::string prefix = data.directory + "/";
         for (std::size_t k = 0; k < data.names.size(); ++k) {
