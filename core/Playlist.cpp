@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -91,6 +93,34 @@ WriteResult WritePlaylist(const TWorkList& workList, int count, const std::strin
     return file.commit();
 }
 
+PlaylistParser::PlaylistParser(std::vector<std::string>& out)
+    : m_sink([&out](std::string&& entry) { out.push_back(std::move(entry)); })
+{}
+
+void PlaylistParser::appendToLine(std::string_view text)
+{
+    if (m_line.size() + text.size() > m_line.capacity() && m_remaining > 0 &&
+        m_line.size() + text.size() > kReadChunk) {
+        // A line longer than a read: it cannot outgrow what is left of the file, so it takes
+        // that room at once rather than doubling (which would hold old and new text together).
+        const std::uint64_t most = m_line.size() + text.size() + m_remaining;
+        if (most <= m_line.max_size())
+            m_line.reserve(static_cast<std::size_t>(most));
+    }
+    m_line.append(text);
+}
+
+void PlaylistParser::endLine()
+{
+    // Room taken for the rest of the file and not used is given back when it is much.
+    if (m_line.capacity() > kReadChunk && m_line.capacity() - m_line.size() > m_line.size() / 4)
+        m_line.shrink_to_fit();
+    m_sink(std::move(m_line));
+    m_line = std::string();
+    m_cutAtNul = false;
+    m_pending = false;
+}
+
 bool PlaylistParser::feed(std::string_view bytes)
 {
     if (m_ended)
@@ -120,21 +150,19 @@ bool PlaylistParser::feed(std::string_view bytes)
                     const std::string_view text = piece.substr(0, run);
                     const void* nul = std::memchr(text.data(), '\0', text.size());
                     if (nul) {
-                        m_line.append(text.data(), static_cast<const char*>(nul) - text.data());
+                        appendToLine(text.substr(
+                            0,
+                            static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())));
                         m_cutAtNul = true;
                     } else {
-                        m_line.append(text);
+                        appendToLine(text);
                     }
                 }
             }
             piece.remove_prefix(cr ? run + 1 : run);
         }
-        if (lf) {
-            m_out.push_back(std::move(m_line));
-            m_line.clear();
-            m_cutAtNul = false;
-            m_pending = false;
-        }
+        if (lf)
+            endLine();
     }
     if (m_ended)
         finish();
@@ -144,8 +172,8 @@ bool PlaylistParser::feed(std::string_view bytes)
 void PlaylistParser::finish()
 {
     if (m_pending)
-        m_out.push_back(std::move(m_line));
-    m_line.clear();
+        endLine();
+    m_line = std::string();
     m_cutAtNul = false;
     m_pending = false;
 }
@@ -159,31 +187,103 @@ std::vector<std::string> ParsePlaylist(std::string_view bytes)
     return entries;
 }
 
+namespace {
+
+struct OpenedPlaylist
+{
+    fsys::File file;
+    std::uint64_t size = 0;
+    std::string reason;
+};
+
+// Opens a regular file for reading without blocking on anything else (a FIFO, a device).
+OpenedPlaylist openPlaylist(const std::string& path)
+{
+    OpenedPlaylist opened;
+    if (const fsys::Error error = fsys::openForReading(path, opened.file)) {
+        opened.reason = error.reason;
+        return opened;
+    }
+    // The size only sizes the parser's room and the progress; the read goes to the file's end.
+    fsys::Info info;
+    if (!fsys::lookUpFollowing(path, info) && info.size > 0)
+        opened.size = static_cast<std::uint64_t>(info.size);
+    return opened;
+}
+
+enum class Streamed
+{
+    Ended,
+    Cancelled,
+};
+
+// Feeds the file to the parser in large reads. A read error ends the file; its reason is kept.
+Streamed streamPlaylist(OpenedPlaylist& file, PlaylistParser& parser, std::string& reason,
+                        const ProgressFunction& progress)
+{
+    const std::unique_ptr<char[]> chunk(new char[kReadChunk]); // no need to clear it first
+    std::uint64_t done = 0;
+    if (progress && !progress(0, file.size))
+        return Streamed::Cancelled;
+    for (;;) {
+        parser.expectAtMost(file.size > done ? file.size - done : 0);
+        std::size_t got = 0;
+        if (const fsys::Error error = fsys::read(file.file, chunk.get(), kReadChunk, got))
+            reason = error.reason;
+        if (got == 0 || !parser.feed(std::string_view(chunk.get(), got)))
+            break;
+        done += got;
+        if (progress && !progress(std::min(done, file.size), file.size))
+            return Streamed::Cancelled;
+    }
+    parser.finish();
+    return Streamed::Ended;
+}
+
+} // namespace
+
 PlaylistReadResult ReadPlaylist(const std::string& path)
 {
     PlaylistReadResult result;
-    fsys::File file;
-    if (const fsys::Error error = fsys::openForReading(path, file)) {
-        result.reason = error.reason;
+    OpenedPlaylist file = openPlaylist(path);
+    if (!file.file.isOpen()) {
+        result.reason = file.reason;
         return result;
     }
     result.opened = true;
-
     // A rough guess of the entry count saves most of the vector's regrowth.
-    fsys::Info info;
-    if (!fsys::lookUpFollowing(path, info))
-        result.entries.reserve(
-            static_cast<std::size_t>(std::min<std::int64_t>(info.size / 64, 1 << 22)));
+    result.entries.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.size / 64, 1 << 22)));
     PlaylistParser parser(result.entries);
-    const std::unique_ptr<char[]> chunk(new char[kReadChunk]); // no need to clear it first
-    for (;;) {
-        std::size_t got = 0;
-        if (const fsys::Error error = fsys::read(file, chunk.get(), kReadChunk, got))
-            result.reason = error.reason;
-        if (got == 0 || !parser.feed(std::string_view(chunk.get(), got)))
-            break;
+    streamPlaylist(file, parser, result.reason, {});
+    fsys::close(file.file);
+    return result;
+}
+
+PlaylistLoadResult LoadPlaylist(const std::string& path, TWorkList& workList,
+                                const ProgressFunction& progress)
+{
+    PlaylistLoadResult result;
+    OpenedPlaylist file = openPlaylist(path);
+    if (!file.file.isOpen()) {
+        result.reason = file.reason;
+        return result;
     }
-    parser.finish();
-    fsys::close(file);
+    const int before = workList.Count();
+    try {
+        PlaylistParser parser(
+            [&workList](std::string&& entry) { workList.Append(std::string(), std::move(entry)); });
+        const Streamed streamed = streamPlaylist(file, parser, result.reason, progress);
+        result.outcome = streamed == Streamed::Ended ? PlaylistLoadResult::Outcome::Loaded
+                                                     : PlaylistLoadResult::Outcome::Cancelled;
+    } catch (const std::bad_alloc&) {
+        result.outcome = PlaylistLoadResult::Outcome::OutOfMemory;
+    } catch (const std::length_error&) { // more entries than the list can count
+        result.outcome = PlaylistLoadResult::Outcome::OutOfMemory;
+    }
+    fsys::close(file.file);
+    if (result.outcome != PlaylistLoadResult::Outcome::Loaded)
+        workList.Truncate(before); // frees only: cannot fail
+    result.appended = workList.Count() - before;
     return result;
 }
