@@ -6,33 +6,12 @@
 #include <stdexcept>
 #include <utility>
 
-namespace {
-
-bool isCp932LeadByte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-// Offset of the first byte of the last character of `s`, read in code page 932.
-std::size_t lastCharacterStartCp932(std::string_view s)
-{
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        start = i;
-        i += (isCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
-    }
-    return start;
-}
-
-} // namespace
-
 std::string MakeFolderPrefix(std::string_view directory, PathForm form)
 {
     const char sep = separatorOf(form);
     std::string prefix(directory);
     if (!prefix.empty()) {
-        const std::size_t last =
-            form == PathForm::Windows ? lastCharacterStartCp932(prefix) : prefix.size() - 1;
+        const std::size_t last = LastCharacterStart(prefix, form);
         if (last == prefix.size() - 1 && prefix[last] == sep)
             prefix.pop_back();
     }
