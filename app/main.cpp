@@ -49,8 +49,6 @@ int main(int argc, char** argv)
     try {
         Application::setFont(Application::windowFont());
         Form1 = new TForm1;
-        Form1->winId();
-        Application::firstWindowCreated();
         Custom = new TCustom(Form1);
         Custom->hide();
         Form1->show();

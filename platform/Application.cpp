@@ -46,7 +46,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     const QString name = applicationName();
     titleStore() = name.left(1) + name.mid(1).toLower();
     setApplicationVersion(QStringLiteral(VELMORA_VERSION));
-    // Qt takes the X11 window class from the application name when it creates the first window.
+    // Qt takes the X11 window class from the application name.
     setApplicationName(QLatin1String(kDesktopId));
     setDesktopFileName(QLatin1String(kDesktopId));
 }
@@ -54,11 +54,6 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 QString Application::title()
 {
     return titleStore();
-}
-
-void Application::firstWindowCreated()
-{
-    setApplicationName(QString());
 }
 
 QFont Application::windowFont()

@@ -22,11 +22,6 @@ public:
     // character kept), the caption of the error box.
     static QString title();
 
-    // Called once the first window has its native window. The platform has taken the window
-    // class by then; from here on the application name is empty, so that a caption left empty
-    // on purpose ("おわりました" has none) stays empty instead of showing the program's name.
-    static void firstWindowCreated();
-
     bool notify(QObject* receiver, QEvent* event) override;
 
     // The error box: the exception's message, the application's title as caption, an error icon.

@@ -1,6 +1,7 @@
 #include "SystemUi.h"
 
 #include "FileChooser.h"
+#include "NativeWindow.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -76,6 +77,7 @@ int SystemUi::messageBox(QWidget* owner, const QString& text, const QString& cap
     std::unique_ptr<QMessageBox> box =
         yesNo ? std::make_unique<AnswerOnlyBox>(owner) : std::make_unique<QMessageBox>(owner);
     box->setWindowTitle(caption);
+    NativeWindow::showEmptyTitle(box.get());
     box->setText(text);
     box->setIcon((flags & 0xF0) == Mb::kIconError ? QMessageBox::Critical : QMessageBox::NoIcon);
     if (yesNo) {

@@ -43,5 +43,5 @@ set -e
 rm -rf "$work"
 [ $status -eq 1 ] || fail "no-display start gave status $status"
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "no-display message is not one line: $out"
-case "$out" in *"no display"*xvfb-run*) ;; *) fail "unclear no-display message: $out" ;; esac
+case "$out" in *ディスプレイ*"no display"*xvfb-run*) ;; *) fail "unclear no-display message: $out" ;; esac
 echo "installed program complete and starting"
