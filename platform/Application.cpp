@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QToolButton>
 #include <QTranslator>
 
 namespace {
@@ -66,6 +67,12 @@ QFont Application::windowFont()
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    // Only tool buttons show tooltips; lists and other controls show none, whatever their
+    // models offer.
+    if (event->type() == QEvent::ToolTip && !qobject_cast<QToolButton*>(receiver)) {
+        event->ignore();
+        return true;
+    }
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {

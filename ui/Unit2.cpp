@@ -95,6 +95,13 @@ TCustom::TCustom(QWidget* owner)
     CB_Size->addItems({QStringLiteral("320 * 240 pixel"), QStringLiteral("元々の画像のサイズ")});
     CB_Size->setItemIndex(0);
 
+    // For screen readers: the two number boxes would otherwise both be named after the group.
+    E_Num->setAccessibleName(QStringLiteral("1ページの行数"));
+    UD_Num->setAccessibleName(QStringLiteral("1ページの行数の増減"));
+    E_Num2->setAccessibleName(QStringLiteral("1ページの列数"));
+    UD_Num2->setAccessibleName(QStringLiteral("1ページの列数の増減"));
+    CB_Size->setAccessibleName(Label3->text());
+
     setTabOrder(B_OK, E_Num);
     setTabOrder(E_Num, CB_Size);
     setTabOrder(CB_Size, E_Num2);
