@@ -7,9 +7,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VELMORA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "make playlists and picture albums from files in folders")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Velmora is a small desktop program with a Japanese user interface. Browse drives\n"
-    "and folders, pick files into an ordered work list, and save it as an M3U playlist\n"
-    "or as a paged HTML picture album that opens in the web browser.")
+    "Velmora is a small desktop program with a Japanese user interface. Browse\n"
+    "drives and folders, pick files into an ordered work list, and save it as an\n"
+    "M3U playlist or as a paged HTML picture album that opens in the web browser.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY velmora)
 set(CPACK_STRIP_FILES ON)
