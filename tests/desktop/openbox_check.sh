@@ -62,9 +62,9 @@ titled() {
     done
     return 0
 }
-window() { # title; prints the window id once it is mapped
+window() { # title; prints the window id once it is mapped (a sanitizer build is slow to start)
     local id
-    for _ in $(seq 100); do
+    for _ in $(seq 400); do
         id=$(titled "$1" | head -1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
@@ -87,7 +87,7 @@ extents=$(prop "$dialog" _NET_FRAME_EXTENTS)
 [ "$extents" = "0, 0, 0, 0" ] || fail "the window manager decorates the dialog: frame $extents"
 # The window manager's close command (Alt+F4 under openbox) still closes it.
 press "$dialog" alt+F4
-for _ in $(seq 50); do [ -n "$(titled アルバム設定)" ] || break; sleep 0.1; done
+for _ in $(seq 100); do [ -n "$(titled アルバム設定)" ] || break; sleep 0.1; done
 [ -z "$(titled アルバム設定)" ] || fail "the window manager's close command did not close the dialog"
 kill -0 "$app" 2>/dev/null || fail "the program ended with the dialog"
 
@@ -101,7 +101,7 @@ xdotool windowactivate --sync "$save" >/dev/null 2>&1 || true
 xdotool type list
 xdotool key Return
 done_box=""
-for _ in $(seq 100); do
+for _ in $(seq 400); do
     done_box=$(titled "" | head -1)
     [ -n "$done_box" ] && break
     sleep 0.1
@@ -113,9 +113,9 @@ press "$done_box" Return
 
 # Leave through the exit question: Yes is its default button.
 press "$main" ctrl+x
-sleep 0.5
-xdotool key Return
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+question=$(window Message) || fail "the exit question did not appear"
+press "$question" Return
+for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the program did not end after the exit question"
 wait "$app" || fail "the program ended with status $?"
 
