@@ -117,7 +117,9 @@ question=$(window Message) || fail "the exit question did not appear"
 press "$question" Return
 for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the program did not end after the exit question"
-wait "$app" || fail "the program ended with status $?"
+status=0
+wait "$app" || status=$?
+[ $status -eq 0 ] || { head -60 "$work/out" >&2; fail "the program ended with status $status"; }
 
 written=$(find "$work/config" "$work/home" -mindepth 1 | head -5)
 [ -z "$written" ] || fail "written to the configuration folders: $written"
