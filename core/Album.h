@@ -17,8 +17,12 @@
 // through; an index page that is a link is written through to the file it names, as a playlist
 // is. Existing regular files keep their permission bits. Requires workList.Count() >= 1, rows >= 1
 // and columns >= 1.
+//
+// `progress`, if given, is told of each file written (pages, then the index page) out of all of
+// them; returning false cancels the save before anything is renamed (see SaveProgress).
 WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, int rows,
-                       int columns, bool originalSize, PathForm form = kNativePathForm);
+                       int columns, bool originalSize, PathForm form = kNativePathForm,
+                       const SaveProgress& progress = {});
 
 // The file name of page `page`: "%03d.html".
 std::string AlbumPageName(int page);

@@ -1,81 +1,373 @@
 #include "FileReplacer.h"
 
+#include "PathForm.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <random>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr int kMaxLinkHops = 40;
 
-std::string randomSuffix()
+constexpr std::string_view kPrefix = ".velmora-";
+constexpr std::size_t kRandomLetters = 16;
+constexpr std::size_t kCheckLetters = 4;
+constexpr std::string_view kTemporary = ".tmp";
+constexpr std::string_view kBackup = ".old";
+constexpr std::string_view kIntent = ".save";
+constexpr std::string_view kIntentMagic = "velmora intent record 1\n";
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz234567";
+
+std::uint64_t hashBytes(std::string_view bytes, std::uint64_t h = 0xcbf29ce484222325ULL)
 {
-    static std::mt19937_64 generator{std::random_device{}()};
-    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz234567";
-    std::uint64_t bits = generator();
-    std::string suffix;
-    for (int i = 0; i < 12; ++i, bits >>= 5)
-        suffix.push_back(kDigits[bits & 31]);
-    return suffix;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+// The check letters that follow the random letters of one of our names.
+std::string checkLetters(std::string_view random)
+{
+    std::uint64_t h = hashBytes(random, hashBytes("velmora leftover"));
+    std::string letters;
+    for (std::size_t i = 0; i < kCheckLetters; ++i, h >>= 5)
+        letters.push_back(kLetters[h & 31]);
+    return letters;
+}
+
+// ".velmora-" + 16 random letters + 4 check letters + `suffix`. The letters come from the
+// system's random source, so no name tells anything about the next one.
+bool newName(std::string_view suffix, std::string& name, fsys::Error& error)
+{
+    unsigned char bytes[kRandomLetters];
+    error = fsys::randomBytes(bytes, sizeof bytes);
+    if (error)
+        return false;
+    std::string random;
+    for (const unsigned char b : bytes)
+        random.push_back(kLetters[b & 31]);
+    name.assign(kPrefix);
+    name += random;
+    name += checkLetters(random);
+    name += suffix;
+    return true;
+}
+
+// The suffix of `name` if it is one of our names (".tmp", ".old" or ".save"), else empty.
+std::string_view ourSuffix(std::string_view name)
+{
+    if (name.substr(0, kPrefix.size()) != kPrefix)
+        return {};
+    name.remove_prefix(kPrefix.size());
+    const std::size_t letters = kRandomLetters + kCheckLetters;
+    if (name.size() <= letters)
+        return {};
+    for (std::size_t i = 0; i < letters; ++i)
+        if (std::strchr(kLetters, name[i]) == nullptr || name[i] == '\0')
+            return {};
+    if (checkLetters(name.substr(0, kRandomLetters)) != name.substr(kRandomLetters, kCheckLetters))
+        return {};
+    const std::string_view suffix = name.substr(letters);
+    if (suffix == kTemporary || suffix == kBackup || suffix == kIntent)
+        return suffix;
+    return {};
+}
+
+std::string baseName(const std::string& path)
+{
+    return path.substr(FolderPartLength(path, kNativePathForm));
 }
 
 std::string parentOf(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
+    const std::size_t length = FolderPartLength(path, kNativePathForm);
+    if (length == 0)
         return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return length == 1 ? path.substr(0, 1) : path.substr(0, length - 1);
 }
 
-// Follows symbolic links from `path` to the file they finally name (which need not exist).
-std::string resolveLinks(std::string path)
+std::string inFolder(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? folder + name : folder + separatorOf(kNativePathForm) + name;
+}
+
+// Follows symbolic links from `path` to the file they finally name (which need not exist), as
+// the kernel's protected-symlinks rule allows.
+fsys::Error resolveLinks(std::string& path)
 {
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
-            return path;
-        link.resize(static_cast<std::size_t>(n));
-        path = link.front() == '/' ? link : parentOf(path) + "/" + link;
+        fsys::Info link;
+        if (fsys::Error error = fsys::lookUp(path, link))
+            return error;
+        if (link.kind != fsys::Kind::Link)
+            return {};
+        const std::string folder = parentOf(path);
+        fsys::Info holder;
+        if (fsys::Error error = fsys::lookUpFollowing(folder, holder))
+            return error;
+        const bool shared = (holder.mode & 01000) != 0 && (holder.mode & 0002) != 0;
+        if (shared && link.owner != fsys::currentUser() && link.owner != holder.owner) {
+            return {EACCES, "it is a symbolic link owned by another user in a folder that "
+                            "everyone may write to, which is not followed"};
+        }
+        std::string text;
+        if (fsys::Error error = fsys::readLink(path, text))
+            return error;
+        if (text.empty())
+            return fsys::errorOf(ENOENT);
+        path = text.front() == '/' ? text : inFolder(folder, text);
     }
-    return path;
+    return fsys::errorOf(ELOOP);
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
+bool readWhole(const std::string& path, std::string& bytes)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    fsys::File file;
+    if (fsys::openForReading(path, file))
+        return false;
+    char chunk[65536];
+    for (;;) {
+        std::size_t got = 0;
+        if (fsys::read(file, chunk, sizeof chunk, got))
             return false;
-        }
-        if (n == 0) {
-            errno = EIO;
+        if (got == 0)
+            return true;
+        bytes.append(chunk, got);
+        if (bytes.size() > (64u << 20))
             return false;
+    }
+}
+
+// The size and content hash of the file at `path`.
+fsys::Error measure(const std::string& path, std::int64_t& size, std::uint64_t& hash)
+{
+    fsys::File file;
+    if (fsys::Error error = fsys::openForReading(path, file))
+        return error;
+    std::string chunk(kBufferSize, '\0');
+    hash = hashBytes({});
+    size = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (fsys::Error error = fsys::read(file, chunk.data(), chunk.size(), got))
+            return error;
+        if (got == 0)
+            return {};
+        hash = hashBytes(std::string_view(chunk.data(), got), hash);
+        size += static_cast<std::int64_t>(got);
+    }
+}
+
+// Whether the file at `path` holds `size` bytes that hash to `hash`.
+bool holds(const std::string& path, std::int64_t size, std::uint64_t hash)
+{
+    std::int64_t foundSize = 0;
+    std::uint64_t foundHash = 0;
+    return !measure(path, foundSize, foundHash) && foundSize == size && foundHash == hash;
+}
+
+// A copy of the regular file `from` at `to`, for file systems without hard links. It need not be
+// synced: it only serves to put the old file back in this same run.
+fsys::Error copyFile(const std::string& from, const std::string& to)
+{
+    fsys::File in;
+    fsys::File out;
+    if (fsys::Error error = fsys::openForReading(from, in))
+        return error;
+    if (fsys::Error error = fsys::createExclusive(to, out))
+        return error;
+    fsys::Info info;
+    if (!fsys::lookUp(from, info))
+        fsys::setAccess(out, info.mode, &info);
+    std::string chunk(kBufferSize, '\0');
+    for (;;) {
+        std::size_t got = 0;
+        fsys::Error error = fsys::read(in, chunk.data(), chunk.size(), got);
+        if (!error && got == 0)
+            error = fsys::close(out);
+        else if (!error)
+            error = fsys::write(out, chunk.data(), got);
+        if (error || !out.isOpen()) {
+            if (error) {
+                fsys::close(out);
+                fsys::remove(to);
+            }
+            return error;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// The intent record: the magic line, then for each file its temporary, target and second name
+// (empty if none) as "<length>:<bytes>\n" and the temporary's size and content hash as
+// "<size> <hash>\n", then "end <count> <hash>\n" over all before it. A record whose end line is
+// missing or does not check was never complete, so no rename had started. A later line "undo\n"
+// says that the save was being rolled back. A record is carried out only if every temporary not
+// yet renamed still holds what it says: after a power cut the record may have reached the disk
+// before some file it names.
+struct IntentEntry
+{
+    std::string temporary;
+    std::string target;
+    std::string backup;
+    std::int64_t size = 0;
+    std::uint64_t hash = 0;
+};
+
+void appendNumbers(std::string& out, std::int64_t size, std::uint64_t hash)
+{
+    out += std::to_string(size);
+    out += ' ';
+    out += std::to_string(hash);
+    out += '\n';
+}
+
+bool takeNumbers(std::string_view& in, std::int64_t& size, std::uint64_t& hash)
+{
+    const std::size_t end = in.find('\n');
+    if (end == std::string_view::npos || end > 41)
+        return false;
+    const std::string line(in.substr(0, end));
+    unsigned long long a = 0;
+    unsigned long long b = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu%n", &a, &b, &used) != 2 ||
+        static_cast<std::size_t>(used) != line.size())
+        return false;
+    size = static_cast<std::int64_t>(a);
+    hash = b;
+    in.remove_prefix(end + 1);
+    return true;
+}
+
+void appendField(std::string& out, const std::string& field)
+{
+    out += std::to_string(field.size());
+    out += ':';
+    out += field;
+    out += '\n';
+}
+
+bool takeField(std::string_view& in, std::string& field)
+{
+    const std::size_t colon = in.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 10)
+        return false;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < colon; ++i) {
+        if (in[i] < '0' || in[i] > '9')
+            return false;
+        length = length * 10 + static_cast<std::size_t>(in[i] - '0');
+    }
+    if (in.size() < colon + 1 + length + 1 || in[colon + 1 + length] != '\n')
+        return false;
+    field.assign(in.substr(colon + 1, length));
+    in.remove_prefix(colon + 1 + length + 1);
+    return true;
+}
+
+std::string endLine(std::string_view body, std::size_t count)
+{
+    return "end " + std::to_string(count) + " " + std::to_string(hashBytes(body)) + "\n";
+}
+
+// Reads a complete record; false if it is not one.
+bool parseIntent(std::string_view bytes, std::vector<IntentEntry>& entries, bool& undo)
+{
+    if (bytes.substr(0, kIntentMagic.size()) != kIntentMagic)
+        return false;
+    std::string_view in = bytes.substr(kIntentMagic.size());
+    entries.clear();
+    while (!in.empty() && in.substr(0, 4) != "end ") {
+        IntentEntry entry;
+        if (!takeField(in, entry.temporary) || !takeField(in, entry.target) ||
+            !takeField(in, entry.backup) || !takeNumbers(in, entry.size, entry.hash))
+            return false;
+        entries.push_back(std::move(entry));
+    }
+    const std::size_t bodySize = bytes.size() - in.size();
+    const std::string expected = endLine(bytes.substr(0, bodySize), entries.size());
+    if (in.substr(0, expected.size()) != expected)
+        return false;
+    in.remove_prefix(expected.size());
+    undo = in.substr(0, 5) == "undo\n";
+    // Every temporary and second name must be one of ours, or the record is not acted on.
+    for (const IntentEntry& entry : entries) {
+        if (ourSuffix(baseName(entry.temporary)) != kTemporary ||
+            (!entry.backup.empty() && ourSuffix(baseName(entry.backup)) != kBackup))
+            return false;
     }
     return true;
 }
 
-void syncFolder(const std::string& folder)
+bool exists(const std::string& path)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    fsys::Info info;
+    return !fsys::lookUp(path, info) && info.kind != fsys::Kind::Missing;
+}
+
+// Acts on the record at `path` (the folder's lock held): a complete record is carried out to the
+// end, one being undone is undone; then every file it names that is ours goes.
+void settleIntent(const std::string& path)
+{
+    std::string bytes;
+    std::vector<IntentEntry> entries;
+    bool undo = false;
+    if (readWhole(path, bytes) && parseIntent(bytes, entries, undo)) {
+        if (!undo) {
+            for (const IntentEntry& entry : entries)
+                if (exists(entry.temporary) && !holds(entry.temporary, entry.size, entry.hash))
+                    entries.clear(); // never complete on the disk: nothing was renamed
+        }
+        for (const IntentEntry& entry : entries) {
+            if (!undo) {
+                if (exists(entry.temporary))
+                    fsys::replace(entry.temporary, entry.target);
+            } else if (!exists(entry.temporary)) {
+                // This target had been replaced: its old file goes back, or, if it had none,
+                // the new file goes.
+                if (!entry.backup.empty() && exists(entry.backup))
+                    fsys::replace(entry.backup, entry.target);
+                else if (entry.backup.empty())
+                    fsys::remove(entry.target);
+            }
+        }
+        std::string synced;
+        for (const IntentEntry& entry : entries) {
+            if (std::string folder = parentOf(entry.target); folder != synced) {
+                fsys::syncFolder(folder);
+                synced = std::move(folder);
+            }
+            fsys::remove(entry.temporary);
+            if (!entry.backup.empty())
+                fsys::remove(entry.backup);
+        }
+    }
+    fsys::remove(path);
+}
+
+void recoverLocked(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (fsys::listFolder(folder, names))
+        return;
+    std::vector<std::string> leftovers;
+    for (const std::string& name : names) {
+        const std::string_view suffix = ourSuffix(name);
+        if (suffix == kIntent)
+            settleIntent(inFolder(folder, name));
+        else if (!suffix.empty())
+            leftovers.push_back(inFolder(folder, name));
+    }
+    for (const std::string& path : leftovers) {
+        fsys::Info info;
+        if (!fsys::lookUp(path, info) && info.kind != fsys::Kind::Directory)
+            fsys::remove(path);
     }
 }
 
@@ -83,10 +375,17 @@ void syncFolder(const std::string& folder)
 
 std::string systemReason(int errorNumber)
 {
-    return std::error_code(errorNumber, std::generic_category()).message();
+    return fsys::reasonFor(errorNumber);
 }
 
-FileReplacer::FileReplacer(Links links, Sync sync) : m_links(links), m_sync(sync) {}
+void RecoverFolder(const std::string& folder)
+{
+    fsys::FolderLock lock;
+    if (!lock.lock(folder))
+        recoverLocked(folder);
+}
+
+FileReplacer::FileReplacer(Links links) : m_links(links) {}
 
 FileReplacer::~FileReplacer()
 {
@@ -94,10 +393,10 @@ FileReplacer::~FileReplacer()
         discard();
 }
 
-bool FileReplacer::fail(const std::string& path, int errorNumber)
+bool FileReplacer::fail(const std::string& path, const fsys::Error& error)
 {
     if (m_error.ok)
-        m_error = WriteResult::failure(path, systemReason(errorNumber));
+        m_error = WriteResult::failure(path, error.reason);
     return false;
 }
 
@@ -108,54 +407,79 @@ bool FileReplacer::begin(const std::string& target)
 
 bool FileReplacer::begin(const std::string& target, Links links)
 {
-    if (!m_error.ok || m_committed)
+    if (!m_error.ok || m_committed || m_cancelled)
         return false;
-    if (m_fd >= 0 && !end())
+    if (m_file.isOpen() && !end())
         return false;
     if (target.empty())
-        return fail(target, ENOENT);
+        return fail(target, fsys::errorOf(ENOENT));
+
+    // A second file: the save needs a record after all, so the first file's hash is taken now,
+    // by reading it back (from the cache); later files are hashed as they are written.
+    if (m_staged.size() == 1) {
+        Staged& first = m_staged.front();
+        if (fsys::Error error = measure(first.temporary, first.size, first.hash))
+            return fail(first.shown, error);
+    }
 
     Staged staged;
     staged.shown = target;
-    staged.target = links == Links::WriteThrough ? resolveLinks(target) : target;
-
-    struct stat st;
-    bool keepMode = false;
-    mode_t mode = 0;
-    if (::lstat(staged.target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return fail(target, EISDIR);
-        if (S_ISREG(st.st_mode)) {
-            keepMode = true;
-            mode = st.st_mode & 07777;
-        }
+    staged.target = target;
+    staged.hash = hashBytes({});
+    if (links == Links::WriteThrough) {
+        if (fsys::Error error = resolveLinks(staged.target))
+            return fail(target, error);
+    }
+    const std::string folder = parentOf(staged.target);
+    if (!m_lock.isHeld()) {
+        if (fsys::Error error = m_lock.lock(folder))
+            return fail(target, error);
+        m_folder = folder;
+        recoverLocked(folder);
     }
 
-    const std::string folder = parentOf(staged.target);
+    fsys::Info info;
+    if (fsys::Error error = fsys::lookUp(staged.target, info))
+        return fail(target, error);
+    if (info.kind == fsys::Kind::Directory)
+        return fail(target, fsys::errorOf(EISDIR));
+    const bool keep = info.kind == fsys::Kind::Regular;
+
+    fsys::Error error;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        staged.temporary = folder + "/.velmora-" + randomSuffix() + ".tmp";
-        m_fd = ::open(staged.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        m_written = 0;
-        if (m_fd >= 0 || errno != EEXIST)
+        std::string name;
+        if (!newName(kTemporary, name, error))
+            break;
+        staged.temporary = inFolder(folder, name);
+        error = fsys::createExclusive(staged.temporary, m_file);
+        if (error.code != EEXIST)
             break;
     }
-    if (m_fd < 0)
-        return fail(target, errno);
-    if (keepMode)
-        ::fchmod(m_fd, mode); // best effort: some file systems keep no permission bits
+    if (error)
+        return fail(target, error);
+    m_written = 0;
+    // Before any byte: the target's access, or a new file's default. Where it cannot be given
+    // (some file systems keep no permission bits) the file stays readable by its owner alone.
+    if (!keep && m_defaultMode < 0)
+        m_defaultMode = static_cast<int>(fsys::defaultFileMode());
+    fsys::setAccess(m_file, keep ? info.mode : static_cast<unsigned>(m_defaultMode),
+                    keep ? &info : nullptr);
     m_staged.push_back(std::move(staged));
     return true;
 }
 
 bool FileReplacer::writeOut(const char* data, std::size_t size)
 {
-    if (!writeAll(m_fd, data, size))
-        return fail(m_staged.back().shown, errno);
-    // A large file that is synced at its end starts going to the disk now, while the rest is
-    // still being produced; the sync then waits for less.
-    if (m_sync == Sync::EachFile && size >= kBufferSize)
-        ::sync_file_range(m_fd, m_written, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-    m_written += static_cast<off_t>(size);
+    if (fsys::Error error = fsys::write(m_file, data, size))
+        return fail(m_staged.back().shown, error);
+    // Only a save of several files keeps a record, so only then are the files hashed.
+    if (m_staged.size() > 1)
+        m_staged.back().hash = hashBytes(std::string_view(data, size), m_staged.back().hash);
+    // A large file starts going to the disk now, while the rest is still being produced; the
+    // sync at the end then waits for less.
+    if (size >= kBufferSize)
+        fsys::startWriting(m_file, m_written, static_cast<std::int64_t>(size));
+    m_written += static_cast<std::int64_t>(size);
     return true;
 }
 
@@ -170,7 +494,7 @@ bool FileReplacer::flushBuffer()
 
 bool FileReplacer::write(std::string_view bytes)
 {
-    if (!m_error.ok || m_fd < 0)
+    if (!m_error.ok || !m_file.isOpen())
         return false;
     if (m_buffer.size() + bytes.size() <= kBufferSize) {
         m_buffer.append(bytes);
@@ -186,46 +510,120 @@ bool FileReplacer::write(std::string_view bytes)
 
 bool FileReplacer::end()
 {
-    if (m_fd < 0)
+    if (!m_file.isOpen())
         return m_error.ok;
     bool ok = flushBuffer();
-    if (ok && m_sync == Sync::EachFile && ::fsync(m_fd) != 0)
-        ok = fail(m_staged.back().shown, errno);
-    if (::close(m_fd) != 0 && ok)
-        ok = fail(m_staged.back().shown, errno);
-    m_fd = -1;
+    if (ok && m_written > 0 && m_written < static_cast<std::int64_t>(kBufferSize))
+        fsys::startWriting(m_file, 0, m_written);
+    if (fsys::Error error = fsys::close(m_file); error && ok)
+        ok = fail(m_staged.back().shown, error);
+    m_staged.back().size = m_written;
     return ok;
+}
+
+void FileReplacer::cancel()
+{
+    m_cancelled = true;
+}
+
+bool FileReplacer::makeBackups()
+{
+    for (Staged& staged : m_staged) {
+        fsys::Info info;
+        if (fsys::Error error = fsys::lookUp(staged.target, info))
+            return fail(staged.shown, error);
+        if (info.kind == fsys::Kind::Missing)
+            continue;
+        // A folder may have appeared since begin(); it must never be moved aside.
+        if (info.kind == fsys::Kind::Directory)
+            return fail(staged.shown, fsys::errorOf(EISDIR));
+        std::string name;
+        fsys::Error error;
+        if (!newName(kBackup, name, error))
+            return fail(staged.shown, error);
+        staged.backup = inFolder(parentOf(staged.target), name);
+        error = fsys::hardLink(staged.target, staged.backup);
+        const bool noLinks = error.code == EPERM || error.code == ENOTSUP || error.code == ENOSYS ||
+                             error.code == EMLINK;
+        if (noLinks && info.kind == fsys::Kind::Regular)
+            error = copyFile(staged.target, staged.backup);
+        if (error) {
+            staged.backup.clear();
+            return fail(staged.shown, error);
+        }
+    }
+    return true;
+}
+
+bool FileReplacer::writeIntent()
+{
+    std::string record(kIntentMagic);
+    for (const Staged& staged : m_staged) {
+        appendField(record, staged.temporary);
+        appendField(record, staged.target);
+        appendField(record, staged.backup);
+        appendNumbers(record, staged.size, staged.hash);
+    }
+    record += endLine(record, m_staged.size());
+
+    std::string name;
+    fsys::Error error;
+    if (!newName(kIntent, name, error))
+        return fail(m_staged.front().shown, error);
+    m_intent = inFolder(m_folder, name);
+    error = fsys::createExclusive(m_intent, m_intentFile);
+    if (error) {
+        m_intent.clear();
+        return fail(m_staged.front().shown, error);
+    }
+    error = fsys::write(m_intentFile, record.data(), record.size());
+    if (error)
+        return fail(m_staged.front().shown, error);
+    return true;
 }
 
 WriteResult FileReplacer::commit()
 {
-    if (m_fd >= 0)
+    if (m_file.isOpen())
         end();
+    if (m_cancelled && m_error.ok && !m_committed)
+        m_error = WriteResult::cancellation();
     if (!m_error.ok || m_committed) {
         discard();
         return m_error;
     }
-    if (m_sync == Sync::Once) {
-        // One sync per file system; a target reached through a link may lie on another one.
-        std::vector<dev_t> synced;
-        std::string lastFolder;
-        for (const Staged& staged : m_staged) {
-            std::string folder = parentOf(staged.target);
-            if (folder == lastFolder)
-                continue;
-            lastFolder = std::move(folder);
-            const int fd = ::open(lastFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            struct stat st;
-            bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
-            if (ok && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
-                ok = ::syncfs(fd) == 0;
-                synced.push_back(st.st_dev);
-            }
-            const int why = errno;
-            if (fd >= 0)
-                ::close(fd);
-            if (!ok) {
-                fail(staged.shown, why);
+
+    // One file is replaced by one atomic rename. Several need a way back while some are
+    // replaced (the second names) and a way forward after a kill (the intent record).
+    const bool several = m_staged.size() > 1;
+    if (several && (!makeBackups() || !writeIntent())) {
+        discard();
+        return m_error;
+    }
+    // The new files and the record are synced together; the record checks the files' content,
+    // so the order in which they reach the disk does not matter.
+    std::vector<std::string> synced;
+    for (const Staged& staged : m_staged)
+        synced.push_back(staged.temporary);
+    if (several)
+        synced.push_back(m_intent);
+    std::size_t failed = 0;
+    if (fsys::Error error = fsys::syncFiles(synced, failed)) {
+        fail(m_staged[std::min(failed, m_staged.size() - 1)].shown, error);
+        discard();
+        return m_error;
+    }
+    std::vector<std::string> folders;
+    for (const Staged& staged : m_staged) {
+        std::string folder = parentOf(staged.target);
+        if (folders.empty() || folders.back() != folder)
+            folders.push_back(std::move(folder));
+    }
+    if (several) {
+        // The temporaries' and the record's names must outlast a power cut before any rename.
+        for (const std::string& folder : folders) {
+            if (fsys::Error error = fsys::syncFolder(folder)) {
+                fail(m_staged.front().shown, error);
                 discard();
                 return m_error;
             }
@@ -234,36 +632,14 @@ WriteResult FileReplacer::commit()
 
     for (std::size_t i = 0; i < m_staged.size(); ++i) {
         Staged& staged = m_staged[i];
-        struct stat st;
-        bool movedAside = false;
-        if (::lstat(staged.target.c_str(), &st) == 0) {
-            // A folder may have appeared since begin(); it must never be moved aside.
-            if (S_ISDIR(st.st_mode)) {
-                fail(staged.shown, EISDIR);
-                rollBack(i);
-                return m_error;
-            }
-            // Keep the old file under a second name until every target is replaced.
-            staged.backup = parentOf(staged.target) + "/.velmora-" + randomSuffix() + ".old";
-            if (::link(staged.target.c_str(), staged.backup.c_str()) != 0) {
-                if (::rename(staged.target.c_str(), staged.backup.c_str()) != 0) {
-                    const int why = errno;
-                    staged.backup.clear();
-                    fail(staged.shown, why);
-                    rollBack(i);
-                    return m_error;
-                }
-                movedAside = true;
-            }
-        }
-        if (::rename(staged.temporary.c_str(), staged.target.c_str()) != 0) {
-            const int why = errno;
-            if (movedAside)
-                ::rename(staged.backup.c_str(), staged.target.c_str());
-            else if (!staged.backup.empty())
-                ::unlink(staged.backup.c_str());
-            staged.backup.clear();
-            fail(staged.shown, why);
+        fsys::Info info;
+        fsys::Error error = fsys::lookUp(staged.target, info);
+        if (!error && info.kind == fsys::Kind::Directory)
+            error = fsys::errorOf(EISDIR);
+        if (!error)
+            error = fsys::replace(staged.temporary, staged.target);
+        if (error) {
+            fail(staged.shown, error);
             rollBack(i);
             return m_error;
         }
@@ -271,48 +647,67 @@ WriteResult FileReplacer::commit()
     }
 
     m_committed = true;
-    std::string lastFolder;
+    for (const std::string& folder : folders)
+        fsys::syncFolder(folder);
     for (const Staged& staged : m_staged) {
         if (!staged.backup.empty())
-            ::unlink(staged.backup.c_str());
-        const std::string folder = parentOf(staged.target);
-        if (folder != lastFolder)
-            syncFolder(folder);
-        lastFolder = folder;
+            fsys::remove(staged.backup);
     }
+    if (!m_intent.empty()) {
+        fsys::close(m_intentFile);
+        fsys::remove(m_intent);
+    }
+    m_staged.clear();
+    m_lock.unlock();
     return WriteResult::success();
 }
 
 void FileReplacer::rollBack(std::size_t replacedCount)
 {
+    // A kill from here on must undo, not complete, the save.
+    if (m_intentFile.isOpen())
+        fsys::write(m_intentFile, "undo\n", 5);
+    bool stuck = false;
     for (std::size_t j = replacedCount; j-- > 0;) {
         Staged& staged = m_staged[j];
         if (!staged.replaced)
             continue;
         if (!staged.backup.empty()) {
-            // Whether or not the old file could be put back, its copy must not be removed.
-            ::rename(staged.backup.c_str(), staged.target.c_str());
+            // If the old file cannot be put back, its second name and the record (which says
+            // to put it back) must stay for the next save into this folder.
+            if (fsys::replace(staged.backup, staged.target)) {
+                stuck = true;
+                continue;
+            }
             staged.backup.clear();
         } else {
-            ::unlink(staged.target.c_str());
+            fsys::remove(staged.target);
         }
         staged.replaced = false;
+    }
+    if (stuck) {
+        fsys::close(m_intentFile);
+        m_intent.clear();
     }
     discard();
 }
 
 void FileReplacer::discard()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    if (m_file.isOpen())
+        fsys::close(m_file);
     for (Staged& staged : m_staged) {
         if (!staged.replaced && !staged.temporary.empty())
-            ::unlink(staged.temporary.c_str());
-        if (!staged.backup.empty())
-            ::unlink(staged.backup.c_str());
+            fsys::remove(staged.temporary);
+        if (!staged.backup.empty() && !staged.replaced)
+            fsys::remove(staged.backup);
+    }
+    if (!m_intent.empty()) {
+        fsys::close(m_intentFile);
+        fsys::remove(m_intent);
+        m_intent.clear();
     }
     m_staged.clear();
     m_buffer.clear();
+    m_lock.unlock();
 }

@@ -1,37 +1,49 @@
 #pragma once
 
+#include "FileSystem.h"
 #include "WriteResult.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Replaces one or more files together, the way careful editors save: each new file is written
-// to a temporary file with a random name in its target's folder (created exclusively), every
-// write is checked, the data are synced, and only then are the temporaries renamed over their
-// targets, in the order they were staged. If anything fails, the temporaries are removed and
-// targets already replaced get their old files back, so the old files stay exactly as they were.
-// An object that is destroyed without a successful commit() leaves no trace.
+// Replaces one or more files together so that nothing can break them: not a failed call, not a
+// kill, not a power cut, not a second save of the same files.
+//
+// - Each new file is written to a temporary file in its target's folder, with a name drawn from
+//   the system's random source and created exclusively, readable by the owner only until it has
+//   the target's permission bits (and, as root, its owner and group), before any byte is written.
+// - The first target's folder is locked (an advisory lock on the folder itself) from the first
+//   begin() to the end, so that saves into one folder follow one another. With the lock held,
+//   the leftovers of any earlier interrupted save there are first completed or undone, and
+//   removed (RecoverFolder).
+// - commit() keeps a second name of each old target (a hard link, or a copy where the file system
+//   has no links), writes a small intent record naming every rename with each new file's size
+//   and hash, syncs just the new files and the record (never the whole file system) and the
+//   folder, renames each temporary over its target, syncs the folder, then removes the second
+//   names and the record. A single file needs neither second name nor record: its one rename is
+//   atomic.
+// - Any failure or cancel() removes every temporary, puts back the targets already replaced, and
+//   leaves the old files exactly as they were.
+//
+// An interrupted save leaves files named ".velmora-" plus 20 letters and digits (the last four a
+// check of the rest) and ".tmp", ".old" or ".save", in the target's folder, until the next save
+// into that folder.
 class FileReplacer
 {
 public:
     enum class Links
     {
-        // A target that is a symbolic link is written through to the file it names.
+        // A target that is a symbolic link is written through to the file it names. Links are
+        // followed as the kernel's protected-symlinks rule allows: in a sticky folder writable
+        // by everyone, a link owned by someone other than this user and the folder's owner is
+        // refused.
         WriteThrough,
         // A target that is a link, or any other non-regular file, is itself replaced.
         Replace,
     };
 
-    enum class Sync
-    {
-        // fsync each file as it is ended: for one or a few files.
-        EachFile,
-        // Sync the target folder's file system once before renaming: for many small files.
-        Once,
-    };
-
-    FileReplacer(Links links, Sync sync);
+    explicit FileReplacer(Links links);
     ~FileReplacer();
     FileReplacer(const FileReplacer&) = delete;
     FileReplacer& operator=(const FileReplacer&) = delete;
@@ -44,6 +56,8 @@ public:
     bool begin(const std::string& target, Links links);
     bool write(std::string_view bytes);
     bool end();
+    // Abandons the save: commit() then removes every temporary and returns a cancellation.
+    void cancel();
     WriteResult commit();
 
     const WriteResult& error() const { return m_error; }
@@ -55,24 +69,38 @@ private:
         std::string target;
         std::string temporary;
         std::string backup;
+        std::int64_t size = 0;
+        std::uint64_t hash = 0; // of the content, for the intent record
         bool replaced = false;
     };
 
-    bool fail(const std::string& path, int errorNumber);
+    bool fail(const std::string& path, const fsys::Error& error);
     bool writeOut(const char* data, std::size_t size);
     bool flushBuffer();
+    bool makeBackups();
+    bool writeIntent();
     void discard();
     void rollBack(std::size_t replacedCount);
 
     Links m_links;
-    Sync m_sync;
+    fsys::FolderLock m_lock;
+    std::string m_folder; // the locked folder
     std::vector<Staged> m_staged;
     std::string m_buffer;
-    int m_fd = -1;
-    long long m_written = 0; // bytes written to the open file
+    fsys::File m_file;
+    std::int64_t m_written = 0; // bytes written to the open file
+    std::string m_intent;       // the intent record's path, once written
+    fsys::File m_intentFile;
+    int m_defaultMode = -1; // a new file's permission bits, once needed
     bool m_committed = false;
+    bool m_cancelled = false;
     WriteResult m_error;
 };
+
+// Completes or undoes a save into `folder` that was interrupted (by a kill or a power cut), and
+// removes every file such a save left there. Only files with this program's name pattern are
+// touched; an intent record is acted on only if its content checks. Takes the folder's lock.
+void RecoverFolder(const std::string& folder);
 
 // The reason text for a system error number.
 std::string systemReason(int errorNumber);

@@ -1,9 +1,12 @@
 #pragma once
 
-// How folder paths are spelled. The Windows form separates with '\' and reads names as
-// code page 932 (a lead byte and the byte after it are one character, so the second byte of
-// a double-byte character is never a separator). The POSIX form separates with '/' and takes
-// names as the file system's bytes; no UTF-8 multibyte character contains '/'.
+#include <cstddef>
+#include <string_view>
+
+// How folder paths are spelled. The Windows form separates with '\' (and accepts '/') and reads
+// names as code page 932 (a lead byte and the byte after it are one character, so the second
+// byte of a double-byte character is never a separator). The POSIX form separates with '/' and
+// takes names as the file system's bytes; no UTF-8 multibyte character contains '/'.
 enum class PathForm
 {
     Windows,
@@ -20,3 +23,14 @@ constexpr char separatorOf(PathForm form)
 {
     return form == PathForm::Windows ? '\\' : '/';
 }
+
+// The one way paths are split, for every part of the program that splits them.
+
+// Offset of the first byte of the last character of `s` (0 for an empty string), read in code
+// page 932 in the Windows form and byte by byte in the POSIX form.
+std::size_t LastCharacterStart(std::string_view s, PathForm form);
+
+// The length of the folder part of `path`: everything up to and including its last separator,
+// or 0 when it has none. A byte that is the second byte of a code page 932 character (in the
+// Windows form) is never taken for a separator.
+std::size_t FolderPartLength(std::string_view path, PathForm form);

@@ -1,16 +1,15 @@
 #include "Playlist.h"
 
 #include "FileReplacer.h"
+#include "FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -40,13 +39,23 @@ std::size_t findUnstorable(std::string_view s)
 
 } // namespace
 
-WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path)
+WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path,
+                          const SaveProgress& progress)
 {
     const int n = std::max(0, std::min(count, workList.Count()));
     const auto& prefixes = workList.Prefixes();
     const auto& names = workList.Names();
 
-    FileReplacer file(FileReplacer::Links::WriteThrough, FileReplacer::Sync::EachFile);
+    const auto total = static_cast<std::size_t>(n);
+    const auto goOn = [&](int done) {
+        return !progress || progress(static_cast<std::size_t>(done), total);
+    };
+
+    FileReplacer file(FileReplacer::Links::WriteThrough);
+    if (!goOn(0)) {
+        file.cancel();
+        return file.commit();
+    }
     if (!file.begin(path))
         return file.error();
     // Lines are gathered here in pieces of about kWriteChunk bytes, so that the replacer sees a
@@ -71,11 +80,45 @@ WriteResult WritePlaylist(const TWorkList& workList, int count, const std::strin
             if (!file.write(chunk))
                 break;
             chunk.clear();
+            if (!goOn(i + 1)) {
+                file.cancel();
+                break;
+            }
         }
     }
     if (!chunk.empty())
         file.write(chunk);
+    if (!goOn(n))
+        file.cancel();
     return file.commit();
+}
+
+PlaylistParser::PlaylistParser(std::vector<std::string>& out)
+    : m_sink([&out](std::string&& entry) { out.push_back(std::move(entry)); })
+{}
+
+void PlaylistParser::appendToLine(std::string_view text)
+{
+    if (m_line.size() + text.size() > m_line.capacity() && m_remaining > 0 &&
+        m_line.size() + text.size() > kReadChunk) {
+        // A line longer than a read: it cannot outgrow what is left of the file, so it takes
+        // that room at once rather than doubling (which would hold old and new text together).
+        const std::uint64_t most = m_line.size() + text.size() + m_remaining;
+        if (most <= m_line.max_size())
+            m_line.reserve(static_cast<std::size_t>(most));
+    }
+    m_line.append(text);
+}
+
+void PlaylistParser::endLine()
+{
+    // Room taken for the rest of the file and not used is given back when it is much.
+    if (m_line.capacity() > kReadChunk && m_line.capacity() - m_line.size() > m_line.size() / 4)
+        m_line.shrink_to_fit();
+    m_sink(std::move(m_line));
+    m_line = std::string();
+    m_cutAtNul = false;
+    m_pending = false;
 }
 
 bool PlaylistParser::feed(std::string_view bytes)
@@ -107,21 +150,19 @@ bool PlaylistParser::feed(std::string_view bytes)
                     const std::string_view text = piece.substr(0, run);
                     const void* nul = std::memchr(text.data(), '\0', text.size());
                     if (nul) {
-                        m_line.append(text.data(), static_cast<const char*>(nul) - text.data());
+                        appendToLine(text.substr(
+                            0,
+                            static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())));
                         m_cutAtNul = true;
                     } else {
-                        m_line.append(text);
+                        appendToLine(text);
                     }
                 }
             }
             piece.remove_prefix(cr ? run + 1 : run);
         }
-        if (lf) {
-            m_out.push_back(std::move(m_line));
-            m_line.clear();
-            m_cutAtNul = false;
-            m_pending = false;
-        }
+        if (lf)
+            endLine();
     }
     if (m_ended)
         finish();
@@ -131,8 +172,8 @@ bool PlaylistParser::feed(std::string_view bytes)
 void PlaylistParser::finish()
 {
     if (m_pending)
-        m_out.push_back(std::move(m_line));
-    m_line.clear();
+        endLine();
+    m_line = std::string();
     m_cutAtNul = false;
     m_pending = false;
 }
@@ -146,41 +187,103 @@ std::vector<std::string> ParsePlaylist(std::string_view bytes)
     return entries;
 }
 
+namespace {
+
+struct OpenedPlaylist
+{
+    fsys::File file;
+    std::uint64_t size = 0;
+    std::string reason;
+};
+
+// Opens a regular file for reading without blocking on anything else (a FIFO, a device).
+OpenedPlaylist openPlaylist(const std::string& path)
+{
+    OpenedPlaylist opened;
+    if (const fsys::Error error = fsys::openForReading(path, opened.file)) {
+        opened.reason = error.reason;
+        return opened;
+    }
+    // The size only sizes the parser's room and the progress; the read goes to the file's end.
+    fsys::Info info;
+    if (!fsys::lookUpFollowing(path, info) && info.size > 0)
+        opened.size = static_cast<std::uint64_t>(info.size);
+    return opened;
+}
+
+enum class Streamed
+{
+    Ended,
+    Cancelled,
+};
+
+// Feeds the file to the parser in large reads. A read error ends the file; its reason is kept.
+Streamed streamPlaylist(OpenedPlaylist& file, PlaylistParser& parser, std::string& reason,
+                        const ProgressFunction& progress)
+{
+    const std::unique_ptr<char[]> chunk(new char[kReadChunk]); // no need to clear it first
+    std::uint64_t done = 0;
+    if (progress && !progress(0, file.size))
+        return Streamed::Cancelled;
+    for (;;) {
+        parser.expectAtMost(file.size > done ? file.size - done : 0);
+        std::size_t got = 0;
+        if (const fsys::Error error = fsys::read(file.file, chunk.get(), kReadChunk, got))
+            reason = error.reason;
+        if (got == 0 || !parser.feed(std::string_view(chunk.get(), got)))
+            break;
+        done += got;
+        if (progress && !progress(std::min(done, file.size), file.size))
+            return Streamed::Cancelled;
+    }
+    parser.finish();
+    return Streamed::Ended;
+}
+
+} // namespace
+
 PlaylistReadResult ReadPlaylist(const std::string& path)
 {
     PlaylistReadResult result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        result.reason = systemReason(errno);
+    OpenedPlaylist file = openPlaylist(path);
+    if (!file.file.isOpen()) {
+        result.reason = file.reason;
         return result;
     }
-    struct stat st
-    {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int why = errno;
-        result.reason = S_ISDIR(st.st_mode)   ? systemReason(EISDIR)
-                        : S_ISREG(st.st_mode) ? systemReason(why)
-                                              : "not a regular file";
-        ::close(fd);
-        return result;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     result.opened = true;
-
     // A rough guess of the entry count saves most of the vector's regrowth.
-    result.entries.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size / 64, 1 << 22)));
+    result.entries.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.size / 64, 1 << 22)));
     PlaylistParser parser(result.entries);
-    const std::unique_ptr<char[]> chunk(new char[kReadChunk]); // no need to clear it first
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.get(), kReadChunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            result.reason = systemReason(errno);
-        if (n <= 0 || !parser.feed(std::string_view(chunk.get(), static_cast<std::size_t>(n))))
-            break;
+    streamPlaylist(file, parser, result.reason, {});
+    fsys::close(file.file);
+    return result;
+}
+
+PlaylistLoadResult LoadPlaylist(const std::string& path, TWorkList& workList,
+                                const ProgressFunction& progress)
+{
+    PlaylistLoadResult result;
+    OpenedPlaylist file = openPlaylist(path);
+    if (!file.file.isOpen()) {
+        result.reason = file.reason;
+        return result;
     }
-    parser.finish();
-    ::close(fd);
+    const int before = workList.Count();
+    try {
+        PlaylistParser parser(
+            [&workList](std::string&& entry) { workList.Append(std::string(), std::move(entry)); });
+        const Streamed streamed = streamPlaylist(file, parser, result.reason, progress);
+        result.outcome = streamed == Streamed::Ended ? PlaylistLoadResult::Outcome::Loaded
+                                                     : PlaylistLoadResult::Outcome::Cancelled;
+    } catch (const std::bad_alloc&) {
+        result.outcome = PlaylistLoadResult::Outcome::OutOfMemory;
+    } catch (const std::length_error&) { // more entries than the list can count
+        result.outcome = PlaylistLoadResult::Outcome::OutOfMemory;
+    }
+    fsys::close(file.file);
+    if (result.outcome != PlaylistLoadResult::Outcome::Loaded)
+        workList.Truncate(before); // frees only: cannot fail
+    result.appended = workList.Count() - before;
     return result;
 }

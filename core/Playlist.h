@@ -3,6 +3,8 @@
 #include "TWorkList.h"
 #include "WriteResult.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,22 +15,39 @@
 // target's permission bits, writes through a symbolic link to the file it names, and leaves
 // the old file untouched on any failure. An entry whose full path holds CR, LF, NUL or 0x1A
 // cannot be stored in a line and makes the whole save fail before anything is written.
-WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path);
+// `progress`, if given, is told how many of the entries are written, now and then; returning
+// false cancels the save before the target is touched (see SaveProgress).
+WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path,
+                          const SaveProgress& progress = {});
 
 // Cuts playlist bytes into entry texts: every CR is dropped, the first 0x1A ends the input, a
 // line feed ends an entry, a NUL ends that line's text, a last line without a line end is kept
 // whole and a final line end gives no extra entry. Lines are never cut by length.
+//
+// Each entry text is handed to the sink as it is complete, moved, never copied: a reader that
+// passes it on keeps one copy of the text in memory.
 class PlaylistParser
 {
 public:
-    explicit PlaylistParser(std::vector<std::string>& out) : m_out(out) {}
+    using Sink = std::function<void(std::string&& entry)>;
+
+    explicit PlaylistParser(Sink sink) : m_sink(std::move(sink)) {}
+    // Collects the entries in `out`.
+    explicit PlaylistParser(std::vector<std::string>& out);
     // Returns false once a 0x1A has been seen; further input is ignored.
     bool feed(std::string_view bytes);
     void finish();
+    // How many more bytes at most will follow; lets a long line take its room in one step
+    // instead of doubling its way up. Optional.
+    void expectAtMost(std::uint64_t bytes) { m_remaining = bytes; }
 
 private:
-    std::vector<std::string>& m_out;
+    void appendToLine(std::string_view text);
+    void endLine();
+
+    Sink m_sink;
     std::string m_line;
+    std::uint64_t m_remaining = 0;
     bool m_cutAtNul = false;
     bool m_pending = false; // the current line holds a byte other than CR
     bool m_ended = false;
@@ -47,3 +66,28 @@ struct PlaylistReadResult
 // the file ends reading as the end of the file would. Anything but a regular file (a folder,
 // a FIFO, a device) counts as a file that cannot be opened; nothing blocks.
 PlaylistReadResult ReadPlaylist(const std::string& path);
+
+// Told how far a long operation is: `done` of `total` units. Returns false to stop it.
+using ProgressFunction = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+struct PlaylistLoadResult
+{
+    enum class Outcome
+    {
+        Loaded,      // every entry text was appended (a read error ends the file, as above)
+        NotOpened,   // the file cannot be opened; nothing was appended
+        Cancelled,   // the progress function said stop; nothing was appended
+        OutOfMemory, // the entries did not fit in memory; nothing was appended
+    };
+    Outcome outcome = Outcome::NotOpened;
+    int appended = 0;
+    std::string reason;
+};
+
+// Appends the entry texts of the playlist at `path` to `workList`, each as an entry with an
+// empty folder prefix, in file order, by the rules of ReadPlaylist. Each text goes straight
+// into the list, with no copy kept on the side. `progress`, if given, is told the bytes read
+// of the file's size now and then and may cancel. A cancelled load, or one that runs out of
+// memory, takes back what it appended: the list is as before, and the program goes on.
+PlaylistLoadResult LoadPlaylist(const std::string& path, TWorkList& workList,
+                                const ProgressFunction& progress = {});

@@ -1,19 +1,30 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 // The outcome of writing one or more files. On failure `path` names the file that failed
-// (or the entry that could not be stored) and `reason` says why, in the system's words.
+// (or the entry that could not be stored) and `reason` says why, in the system's words. A save
+// that the user cancelled is not ok and has `cancelled` set, with no path or reason.
 struct WriteResult
 {
     bool ok = true;
     std::string path;
     std::string reason;
+    bool cancelled = false;
 
     static WriteResult success() { return {}; }
     static WriteResult failure(std::string path, std::string reason)
     {
-        return {false, std::move(path), std::move(reason)};
+        return {false, std::move(path), std::move(reason), false};
     }
+    static WriteResult cancellation() { return {false, {}, {}, true}; }
     explicit operator bool() const { return ok; }
 };
+
+// Told how far a save has come: `done` of `total` steps (files for an album, entries for a
+// playlist). Returning false cancels the save: nothing has been renamed yet, every temporary
+// file is removed, the old files stay exactly as they were and the result is a cancellation.
+// Called on the saving thread, at least once before anything is replaced.
+using SaveProgress = std::function<bool(std::size_t done, std::size_t total)>;

@@ -25,6 +25,23 @@ inline void check(bool ok, const char* what)
         fail(what);
 }
 
+// `bytes` with every byte outside printable ASCII as \xHH, for messages.
+inline std::string escaped(const std::string& bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 using testfiles::listFolder;
 using testfiles::readFile;
 

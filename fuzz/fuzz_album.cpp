@@ -1,11 +1,15 @@
 // The album writer over random work lists: every page must parse back, with a strict tokenizer,
-// to exactly the entries' full paths, and hold nothing the page templates do not have.
+// to exactly the entries' full paths, and hold nothing the page templates do not have. Each SRC
+// and HREF is read as a browser reads it: character references (legacy ones without ';'
+// included), then URL parsing (blanks at the ends dropped, tabs and line breaks removed, '\'
+// a separator, '?' and '#' ending the path, dot segments resolved), then percent-decoding.
 #include "Album.h"
 #include "FuzzSupport.h"
 #include "TWorkList.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,9 +20,25 @@ namespace {
 
 using fuzzsupport::check;
 
-// Pieces of names. No piece holds ';', so no run of pieces can spell a character reference:
-// a '&' in a path stays a '&' for the browser as well.
+// Pieces of names, among them the makings of character references and of bytes that are not
+// UTF-8.
 const std::vector<std::string> kPieces = {
+    ";",
+    "&amp;",
+    "&lt",
+    "&sol;",
+    "&#47;",
+    "&#x2F",
+    "&not",
+    "&AMP",
+    "&quot;",
+    "amp",
+    "%2e",
+    "..",
+    "\xed\xa0\x80",
+    "\xc0\xaf",
+    "\xf4\x90\x80\x80",
+    "\xe9",
     "a",
     "Z",
     "0",
@@ -161,50 +181,220 @@ std::vector<Token> tokenize(std::string_view page)
     return tokens;
 }
 
-bool mustEncode(unsigned char c, PathForm form)
-{
-    return c == '%' || c == '#' || c == '?' || (c >= 0x01 && c <= 0x1F) || c == 0x7F ||
-           (c == '\\' && form == PathForm::Posix);
-}
-
 int hexValue(char c)
 {
     if (isDigit(c))
         return c - '0';
-    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// What a browser reads from a SRC or HREF value; every byte must be spelled the one way the
-// writer spells it.
+bool isAlphanumeric(char c)
+{
+    return isDigit(c) || isUpper(c) || (c >= 'a' && c <= 'z');
+}
+
+void appendUtf8(std::string& out, unsigned long cp)
+{
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Named references this oracle knows, with whether a browser also takes them without ';'.
+struct NamedReference
+{
+    std::string_view name;
+    unsigned long codePoint;
+    bool legacy;
+};
+constexpr NamedReference kNamed[] = {
+    {"amp", '&', true},    {"AMP", '&', true},     {"lt", '<', true},        {"LT", '<', true},
+    {"gt", '>', true},     {"GT", '>', true},      {"quot", '"', true},      {"QUOT", '"', true},
+    {"not", 0xAC, true},   {"sol", '/', false},    {"notin", 0x2209, false}, {"nbsp", 0xA0, true},
+    {"copy", 0xA9, true},  {"num", '#', false},    {"percnt", '%', false},   {"quest", '?', false},
+    {"bsol", '\\', false}, {"period", '.', false},
+};
+
+// Reads a character reference at `value[i]` (a '&') as an attribute value's tokenizer does.
+// Returns how many bytes it took (0: the '&' stands for itself).
+std::size_t readReference(std::string_view value, std::size_t i, std::string& out)
+{
+    const std::string_view rest = value.substr(i + 1);
+    if (!rest.empty() && rest[0] == '#') {
+        const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
+        std::size_t k = hex ? 2 : 1;
+        unsigned long cp = 0;
+        const std::size_t digitsFrom = k;
+        for (; k < rest.size() && (hex ? hexValue(rest[k]) >= 0 : isDigit(rest[k])); ++k)
+            cp = std::min<unsigned long>(cp * (hex ? 16 : 10) + hexValue(rest[k]), 0x110000);
+        if (k == digitsFrom)
+            return 0;
+        appendUtf8(out, cp);
+        return 1 + k + (k < rest.size() && rest[k] == ';');
+    }
+    if (rest.empty() || !isAlphanumeric(rest[0]))
+        return 0;
+    // The longest known name that matches; a name this oracle does not know might be one a
+    // browser knows, so a '&' before a letter or digit is a finding unless it is known.
+    const NamedReference* best = nullptr;
+    for (const NamedReference& named : kNamed) {
+        if (rest.substr(0, named.name.size()) != named.name)
+            continue;
+        const bool semicolon = rest.size() > named.name.size() && rest[named.name.size()] == ';';
+        if (!semicolon) {
+            if (!named.legacy)
+                continue;
+            // In an attribute, a legacy name followed by '=' or a letter or digit is not read.
+            const char next = rest.size() > named.name.size() ? rest[named.name.size()] : '\0';
+            if (next == '=' || isAlphanumeric(next))
+                continue;
+        }
+        if (!best || named.name.size() > best->name.size())
+            best = &named;
+    }
+    check(best != nullptr, "a '&' before a letter or digit that a browser may read as a reference");
+    appendUtf8(out, best->codePoint);
+    const bool semicolon = rest.size() > best->name.size() && rest[best->name.size()] == ';';
+    return 1 + best->name.size() + semicolon;
+}
+
+// Whether `s` is well-formed UTF-8 throughout, as a browser's decoder reads it.
+bool isUtf8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            n = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4)
+            n = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        if (n == 0 || i + n > s.size())
+            return false;
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        if (b1 < low || b1 > high)
+            return false;
+        for (std::size_t k = 2; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+bool isSingleDot(std::string_view segment, bool url)
+{
+    return segment == "." || (url && (segment == "%2e" || segment == "%2E"));
+}
+
+bool isDoubleDot(std::string_view segment, bool url)
+{
+    if (!url)
+        return segment == "..";
+    for (std::string_view dots :
+         {"..", ".%2e", ".%2E", "%2e.", "%2E.", "%2e%2e", "%2E%2E", "%2e%2E", "%2E%2e"})
+        if (segment == dots)
+            return true;
+    return false;
+}
+
+// Resolves "." and ".." segments the way URL parsing does (`url`: "%2e" counts as a dot) or
+// the way the file system does for the folders they pass through.
+std::string resolveDots(std::string_view path, char separator, bool url)
+{
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != separator && !(separator == '\\' && path[i] == '/'))
+            continue;
+        const std::string_view segment = path.substr(start, i - start);
+        const bool last = i == path.size();
+        if (isDoubleDot(segment, url)) {
+            if (segments.size() > 1)
+                segments.pop_back();
+            if (last)
+                segments.emplace_back();
+        } else if (isSingleDot(segment, url)) {
+            if (last)
+                segments.emplace_back();
+        } else {
+            segments.push_back(segment);
+        }
+        start = i + 1;
+    }
+    std::string out;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        if (k > 0)
+            out += separator;
+        out += segments[k];
+    }
+    return out;
+}
+
+// What a browser reads from a SRC or HREF value: the bytes of the file it names.
 std::string decodeAttribute(std::string_view value, PathForm form)
 {
-    std::string out;
+    // The tokenizer: character references.
+    std::string text;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
+        const char c = value[i];
+        check(c != '<' && c != '>' && c != '"', "markup stands unescaped in a path attribute");
         if (c == '&') {
-            const std::string_view rest = value.substr(i);
-            if (rest.substr(0, 6) == "&quot;") {
-                out += '"';
-                i += 5;
-            } else if (rest.substr(0, 4) == "&lt;" || rest.substr(0, 4) == "&gt;") {
-                out += rest[1] == 'l' ? '<' : '>';
-                i += 3;
-            } else {
-                out += '&';
+            const std::size_t taken = readReference(value, i, text);
+            if (taken > 0) {
+                i += taken - 1;
+                continue;
             }
-        } else if (c == '%') {
-            check(i + 2 < value.size(), "a '%' without two hex digits");
-            const int high = hexValue(value[i + 1]);
-            const int low = hexValue(value[i + 2]);
-            check(high >= 0 && low >= 0, "a '%' without two upper-case hex digits");
-            const auto decoded = static_cast<unsigned char>(high * 16 + low);
-            check(mustEncode(decoded, form), "a byte is percent-encoded that needs no encoding");
-            out += static_cast<char>(decoded);
+        }
+        text += c;
+    }
+    if (form == PathForm::Posix)
+        check(isUtf8(text), "bytes that are not UTF-8 stand unescaped: the page cannot keep them");
+    // URL parsing.
+    check(text.find_first_of("\t\n\r") == std::string::npos,
+          "a tab or line break that URL parsing removes");
+    check(!text.empty() && static_cast<unsigned char>(text.front()) > 0x20 &&
+              static_cast<unsigned char>(text.back()) > 0x20,
+          "a blank or control byte at an end, which URL parsing drops");
+    check(text.find_first_of("?#") == std::string::npos, "a '?' or '#' ends the path");
+    for (const char c : text)
+        check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F,
+              "a control byte stands unescaped");
+    if (form == PathForm::Posix)
+        check(text.find('\\') == std::string::npos, "a '\\' that a browser reads as '/'");
+    const char separator = form == PathForm::Windows ? '\\' : '/';
+    text = resolveDots(text, separator, true);
+    // Percent-decoding, when the file is opened.
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
-            check(!mustEncode(c, form) && c != '<' && c != '>',
-                  "a byte that a path attribute must not hold stands unescaped");
-            out += static_cast<char>(c);
+            out += text[i];
         }
     }
     return out;
@@ -378,8 +568,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(page.title == "\r\n" + std::to_string(p) + "\r\n\t",
               "the page title is not its number");
         std::vector<std::string> paths;
+        // Prefixes from the program never hold "." or ".." folders; made-up ones may, and
+        // name the same file for a browser and for the file system.
         for (int i = p * perPage; i < std::min(n, (p + 1) * perPage); ++i)
-            paths.push_back(list.FullPath(i));
+            paths.push_back(resolveDots(list.FullPath(i), separator, false));
+        for (std::size_t k = 0; k < std::min(page.sources.size(), paths.size()); ++k)
+            if (page.sources[k] != paths[k])
+                std::fprintf(stderr, "read  %s\nwant  %s\n",
+                             fuzzsupport::escaped(page.sources[k]).c_str(),
+                             fuzzsupport::escaped(paths[k]).c_str());
         check(page.sources == paths, "the pictures are not the entries' full paths in order");
         check(page.rows == rows, "the page has another number of rows");
         check(page.cells == static_cast<int>(paths.size()), "the page has another number of cells");
@@ -394,7 +591,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             links.push_back(AlbumPageName(p + 1));
             linkTexts.push_back(texts.next);
         }
-        links.push_back(indexPath);
+        links.push_back(resolveDots(indexPath, separator, false));
         linkTexts.push_back(texts.top);
         check(page.links == links, "the page links to other targets");
         check(page.linkTexts == linkTexts, "the page's link texts differ");

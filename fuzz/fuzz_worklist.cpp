@@ -1,5 +1,6 @@
 // The work list's operations in random order against a plain reference: the straightforward
-// algorithms (AddFiles compares each name with every entry), kept here only.
+// algorithms (AddFiles compares each name with every entry), kept here only. After every step
+// the list's name index must also agree with its entries.
 #include "FuzzSupport.h"
 #include "TWorkList.h"
 
@@ -142,6 +143,7 @@ void compare(const TWorkList& list, const Reference& reference)
 {
     check(list.Names() == reference.names, "Names differ from the reference");
     check(list.Prefixes() == reference.prefixes, "Prefixes differ from the reference");
+    check(std::vector<std::string>(list.Names()) == reference.names, "a copy of Names differs");
     check(list.SelectedIndex() == reference.selected, "SelectedIndex differs from the reference");
     check(list.Count() == static_cast<int>(reference.names.size()), "Count differs");
     for (int i = 0; i < list.Count(); ++i) {
@@ -161,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reference reference(form);
 
     for (int step = 0; step < 200 && !in.empty(); ++step) {
-        switch (in.next() % 8) {
+        switch (in.next() % 9) {
         case 0:
         case 1: {
             const std::string& folder = kFolders[in.next() % kFolders.size()];
@@ -215,7 +217,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             reference.select(index);
             break;
         }
+        case 8: { // a load taken back
+            const int keep = static_cast<int>(in.next() % (list.Count() + 2));
+            list.Truncate(keep);
+            if (keep < static_cast<int>(reference.names.size())) {
+                reference.names.resize(static_cast<std::size_t>(keep));
+                reference.prefixes.resize(static_cast<std::size_t>(keep));
+                if (reference.selected >= keep)
+                    reference.selected = -1;
+            }
+            break;
         }
+        }
+        check(list.IndexIsConsistent(), "the name index disagrees with the entries");
         compare(list, reference);
     }
     return 0;

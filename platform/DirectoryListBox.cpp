@@ -27,7 +27,13 @@ DirectoryListBox::DirectoryListBox(QWidget* parent)
     } catch (const InOutError&) {
         m_directory.assign(1, '/'); // (not = "/": GCC 12 warns falsely about that)
     }
-    fillRows();
+    std::vector<std::string> subfolders;
+    try {
+        subfolders = FolderReader::subfolders(m_directory);
+    } catch (const InOutError&) {
+        // A folder we may enter but not list (execute without read permission) shows no children.
+    }
+    fillRows(std::move(subfolders));
 }
 
 DirectoryListBox::~DirectoryListBox() = default;
@@ -37,11 +43,23 @@ void DirectoryListBox::setDirectory(const std::string& directory)
     const std::string path = FolderReader::absolute(directory);
     FolderReader::makeCurrent(path);
     m_directory = path;
-    fillRows();
+    // One reading of the folder serves both lists.
+    FolderReader::Listing listing;
+    bool read = false;
+    try {
+        listing = FolderReader::read(m_directory);
+        read = true;
+    } catch (const InOutError&) {
+        // A folder we may enter but not list shows no children; the file list says why.
+    }
+    fillRows(std::move(listing.subfolders));
     std::exception_ptr fileListError;
     if (m_fileList) {
         try {
-            m_fileList->setDirectory(m_directory);
+            if (read)
+                m_fileList->setDirectory(m_directory, std::move(listing.files));
+            else
+                m_fileList->setDirectory(m_directory); // fails again, with its own message
         } catch (...) {
             fileListError = std::current_exception();
         }
@@ -110,7 +128,7 @@ void DirectoryListBox::addRow(const std::string& path, const QString& text, int 
     addItem(rowItem);
 }
 
-void DirectoryListBox::fillRows()
+void DirectoryListBox::fillRows(std::vector<std::string> subfolders)
 {
     clear();
     addRow("/", QStringLiteral("/"), 0, true);
@@ -128,12 +146,6 @@ void DirectoryListBox::fillRows()
     m_pathRows = count();
     setCurrentRow(m_pathRows - 1);
 
-    std::vector<std::string> subfolders;
-    try {
-        subfolders = FolderReader::subfolders(m_directory);
-    } catch (const InOutError&) {
-        // A folder we may enter but not list (execute without read permission) shows no children.
-    }
     std::sort(subfolders.begin(), subfolders.end(),
               [](const std::string& a, const std::string& b) { return FileName::less(a, b); });
     const std::string prefix = m_directory == "/" ? "/" : m_directory + "/";

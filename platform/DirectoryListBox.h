@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <string>
+#include <vector>
 
 class FileListBox;
 class ListRowDelegate;
@@ -50,7 +51,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void fillRows();
+    void fillRows(std::vector<std::string> subfolders);
     void addRow(const std::string& path, const QString& text, int level, bool open);
 
     ListRowDelegate* m_delegate;

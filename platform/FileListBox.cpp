@@ -67,6 +67,12 @@ void FileListBox::setDirectory(const std::string& directory)
     rebuild();
 }
 
+void FileListBox::setDirectory(const std::string& directory, std::vector<std::string> files)
+{
+    m_directory = FolderReader::absolute(directory);
+    showFiles(std::move(files));
+}
+
 void FileListBox::setMask(const std::string& mask)
 {
     if (mask == m_mask)
@@ -156,6 +162,11 @@ void FileListBox::rebuild()
         m_model->setNames({});
         throw;
     }
+    showFiles(std::move(files));
+}
+
+void FileListBox::showFiles(std::vector<std::string> files)
+{
     std::vector<std::string> names;
     names.reserve(files.size());
     for (const std::string& pattern : FileName::splitMask(m_mask)) {

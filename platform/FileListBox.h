@@ -30,6 +30,9 @@ public:
     // Makes `directory` (bytes; a relative path is taken from the current folder) the list's folder
     // and rebuilds the list, also when it is the same folder.
     void setDirectory(const std::string& directory);
+    // The same for a folder that the caller has just made current and read: `files` is what
+    // FolderReader::files() gives for it. The folder is not read again.
+    void setDirectory(const std::string& directory, std::vector<std::string> files);
 
     const std::string& mask() const { return m_mask; }
     // Patterns separated by ';'. The same mask again changes nothing.
@@ -54,6 +57,7 @@ private:
     class Model;
 
     void rebuild();
+    void showFiles(std::vector<std::string> files);
     QModelIndex checkedIndex(int index) const;
 
     Model* m_model;

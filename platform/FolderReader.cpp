@@ -28,13 +28,20 @@ struct DirCloser
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
-std::vector<std::string> readEntries(const std::string& folder, bool wantFolders)
+enum class Want
+{
+    Files,
+    Folders,
+    Both,
+};
+
+FolderReader::Listing readEntries(const std::string& folder, Want want)
 {
     const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir)
         throw folderError("フォルダを読めません", folder, errno);
     const int fd = dirfd(dir.get());
-    std::vector<std::string> names;
+    FolderReader::Listing listing;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
@@ -42,42 +49,52 @@ std::vector<std::string> readEntries(const std::string& folder, bool wantFolders
             break;
         if (entry->d_name[0] == '.')
             continue;
-        bool wanted = false;
+        bool isFile = false;
+        bool isFolder = false;
         switch (entry->d_type) {
         case DT_REG:
-            wanted = !wantFolders;
+            isFile = true;
             break;
         case DT_DIR:
-            wanted = wantFolders;
+            isFolder = true;
             break;
         case DT_LNK:
         case DT_UNKNOWN: {
             struct stat info;
-            if (fstatat(fd, entry->d_name, &info, 0) == 0)
-                wanted = wantFolders ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+            if (fstatat(fd, entry->d_name, &info, 0) == 0) {
+                isFile = S_ISREG(info.st_mode);
+                isFolder = S_ISDIR(info.st_mode);
+            }
             break;
         }
         default:
             break;
         }
-        if (wanted)
-            names.emplace_back(entry->d_name);
+        if (isFile && want != Want::Folders)
+            listing.files.emplace_back(entry->d_name);
+        else if (isFolder && want != Want::Files)
+            listing.subfolders.emplace_back(entry->d_name);
     }
     if (errno != 0)
         throw folderError("フォルダを読めません", folder, errno);
-    return names;
+    return listing;
 }
 
 } // namespace
 
 std::vector<std::string> FolderReader::files(const std::string& folder)
 {
-    return readEntries(folder, false);
+    return readEntries(folder, Want::Files).files;
 }
 
 std::vector<std::string> FolderReader::subfolders(const std::string& folder)
 {
-    return readEntries(folder, true);
+    return readEntries(folder, Want::Folders).subfolders;
+}
+
+FolderReader::Listing FolderReader::read(const std::string& folder)
+{
+    return readEntries(folder, Want::Both);
 }
 
 void FolderReader::makeCurrent(const std::string& folder)

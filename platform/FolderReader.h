@@ -14,6 +14,14 @@ public:
     // Visible subfolders of `folder` (symbolic links to folders included), unsorted.
     static std::vector<std::string> subfolders(const std::string& folder);
 
+    struct Listing
+    {
+        std::vector<std::string> files;
+        std::vector<std::string> subfolders;
+    };
+    // files() and subfolders() together, from one pass over the folder.
+    static Listing read(const std::string& folder);
+
     // Makes `folder` the process's current folder.
     static void makeCurrent(const std::string& folder);
     static std::string current();

@@ -7,8 +7,10 @@
 #include "DriveComboBox.h"
 #include "FileDialog.h"
 #include "FileListBox.h"
+#include "ListBox.h"
 #include "ListRowDelegate.h"
 #include "Playlist.h"
+#include "ProgressDialog.h"
 #include "SystemUi.h"
 #include "ToolBar.h"
 #include "Unit2.h"
@@ -121,13 +123,13 @@ void TForm1::buildControls()
     B_All = button(client, "B_All", QStringLiteral("全て選択"), 160, 202, 70, 25);
     B_Add = button(client, "B_Add", QStringLiteral("追加"), 233, 202, 70, 25);
     Label2 = place(new QLabel(QStringLiteral("追加されたファイル"), client), "Label2", 32, 209, 97, 12);
-    LB_Selected = place(new QListView(client), "LB_Selected", 10, 229, 293, 97);
+    LB_Selected = place(new ListBox(client), "LB_Selected", 10, 229, 293, 97);
     BB_Up = button(client, "BB_Up", QString(), 11, 333, 32, 25);
     BB_Down = button(client, "BB_Down", QString(), 48, 333, 32, 25);
     B_Delete = button(client, "B_Delete", QStringLiteral("削除"), 86, 333, 70, 25);
     B_DeleteAll = button(client, "B_DeleteAll", QStringLiteral("全て削除"), 160, 333, 70, 25);
     B_Close = button(client, "B_Close", QStringLiteral("閉じる"), 233, 333, 70, 25);
-    LB_Directory = place(new QListView(client), "LB_Directory", 0, 0, 0, 0);
+    LB_Directory = place(new ListBox(client), "LB_Directory", 0, 0, 0, 0);
 
     BB_Up->setIcon(picture("bb-up.png"));
     BB_Up->setIconSize(QSize(21, 21));
@@ -257,16 +259,17 @@ void TForm1::connectCommands()
     route(TButton_HP, &QToolButton::clicked, &TForm1::TButton_HPClick);
 }
 
+// Tells both views of the entries appended since they last looked, and shows the selection. The
+// list scrolls only as far as a new current row needs: it stays where the user scrolled it.
 void TForm1::showWorkList()
 {
     m_showing = true;
-    m_namesModel->reload();
-    m_prefixesModel->reload();
+    m_namesModel->appended();
+    m_prefixesModel->appended();
     const int selected = m_workList.SelectedIndex();
     if (selected >= 0) {
         const QModelIndex index = m_namesModel->index(selected);
         LB_Selected->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        LB_Selected->scrollTo(index);
     } else {
         LB_Selected->selectionModel()->clearSelection();
     }
@@ -295,28 +298,70 @@ void TForm1::B_AddClick(QObject*)
         showWorkList();
 }
 
+// The views hear of each change as it happens, so that they redraw only what changed: the
+// selection and the current row follow the entries, and the list stays where it was scrolled.
+
 void TForm1::B_DeleteClick(QObject*)
 {
+    const int row = m_workList.SelectedIndex();
+    if (row < 0)
+        return;
+    m_showing = true;
+    m_namesModel->beginRemove(row);
+    m_prefixesModel->beginRemove(row);
     m_workList.DeleteSelected();
+    m_namesModel->endRemove();
+    m_prefixesModel->endRemove();
+    m_showing = false;
     showWorkList();
 }
 
 void TForm1::B_DeleteAllClick(QObject*)
 {
+    m_showing = true;
+    m_namesModel->beginRemoveAll();
+    m_prefixesModel->beginRemoveAll();
     m_workList.DeleteAll();
+    m_namesModel->endRemoveAll();
+    m_prefixesModel->endRemoveAll();
+    m_showing = false;
     showWorkList();
 }
 
 void TForm1::BB_UpClick(QObject*)
 {
+    const int row = m_workList.SelectedIndex();
+    m_showing = true;
+    const bool moving = m_namesModel->beginMove(row, row - 1);
+    if (moving)
+        m_prefixesModel->beginMove(row, row - 1);
     m_workList.MoveUp();
+    if (moving) {
+        m_namesModel->endMove();
+        m_prefixesModel->endMove();
+    }
+    m_showing = false;
     showWorkList();
+    if (moving) // the moved entry stays in sight
+        LB_Selected->scrollTo(m_namesModel->index(m_workList.SelectedIndex()));
 }
 
 void TForm1::BB_DownClick(QObject*)
 {
+    const int row = m_workList.SelectedIndex();
+    m_showing = true;
+    const bool moving = m_namesModel->beginMove(row, row + 1);
+    if (moving)
+        m_prefixesModel->beginMove(row, row + 1);
     m_workList.MoveDown();
+    if (moving) {
+        m_namesModel->endMove();
+        m_prefixesModel->endMove();
+    }
+    m_showing = false;
     showWorkList();
+    if (moving) // the moved entry stays in sight
+        LB_Selected->scrollTo(m_namesModel->index(m_workList.SelectedIndex()));
 }
 
 // Playlists.
@@ -330,11 +375,26 @@ void TForm1::MI_OpenClick(QObject*)
 {
     if (!OD->Execute())
         return;
-    PlaylistReadResult read = ReadPlaylist(OD->FileName);
-    if (!read.entries.empty()) {
-        for (std::string& entry : read.entries)
-            m_workList.Append(std::string(), std::move(entry));
-        showWorkList();
+    // The entries go straight into the work list; the views hear of them once all are in.
+    ProgressDialog progress(this, QStringLiteral("演奏リストを読みこんでいます…"));
+    const PlaylistLoadResult load = LoadPlaylist(OD->FileName, m_workList, progress.function());
+    switch (load.outcome) {
+    case PlaylistLoadResult::Outcome::Loaded:
+        if (load.appended > 0)
+            showWorkList();
+        break;
+    case PlaylistLoadResult::Outcome::Cancelled:
+        return; // nothing was added, and the caption stays, as when the dialog is cancelled
+    case PlaylistLoadResult::Outcome::OutOfMemory:
+        SystemUi::messageBox(
+            this,
+            QStringLiteral("メモリが足りないため、演奏リストを読みこめませんでした。\n"
+                           "作業リストには何も追加していません。\n%1")
+                .arg(FileName::display(OD->FileName)),
+            QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
+        break;
+    case PlaylistLoadResult::Outcome::NotOpened:
+        break;
     }
     SetFileCaption(OD->FileName);
 }
@@ -347,7 +407,16 @@ void TForm1::TButton_OpenClick(QObject*)
 void TForm1::SavePlaylist(int count, const std::string& path)
 {
     SetFileCaption(path);
-    const WriteResult result = WritePlaylist(m_workList, count, path);
+    WriteResult result;
+    {
+        // Closed before any message: the save's steps keep their order.
+        ProgressDialog progress(this, QStringLiteral("演奏リストを保存しています…"));
+        result = WritePlaylist(m_workList, count, path, [&](std::size_t done, std::size_t total) {
+            return progress.step(done, total);
+        });
+    }
+    if (result.cancelled)
+        return; // the old file is as it was; the user asked for that, so nothing is said
     if (!result) {
         SystemUi::messageBox(this,
                              QStringLiteral("演奏リストを保存できませんでした。\n%1\n%2")
@@ -372,7 +441,15 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
                              QStringLiteral("Velmora"), Mb::kOk);
         return;
     }
-    const WriteResult result = WriteAlbum(indexPath, m_workList, rows, columns, originalSize);
+    WriteResult result;
+    {
+        ProgressDialog progress(this, QStringLiteral("アルバムを保存しています…"));
+        result = WriteAlbum(
+            indexPath, m_workList, rows, columns, originalSize, kNativePathForm,
+            [&](std::size_t done, std::size_t total) { return progress.step(done, total); });
+    }
+    if (result.cancelled)
+        return; // the old album is as it was: no message, nothing opened
     if (!result) {
         SystemUi::messageBox(this,
                              QStringLiteral("アルバムを保存できませんでした。\n%1\n%2")
@@ -394,13 +471,16 @@ void TForm1::SetFileTypes(QString filter, QString defaultExt, std::string mask)
     FileListBox1->setMask(mask);
 }
 
+// A mode switch is all or nothing: refreshing the file list is the only step that can fail, so
+// it comes last, after the mode and everything that shows it; its error is then shown with the
+// new mode wholly in place.
 void TForm1::MI_SListClick(QObject*)
 {
-    SetFileTypes(kPlaylistFilter, QStringLiteral("m3u"), kPlaylistMask);
+    Custom->SetMode(0);
     SD->Title = QStringLiteral("ソングリストを保存");
     MI_Save->setText(QStringLiteral("演奏リストの保存(&S)"));
     TB_Save->setToolTip(QStringLiteral("演奏リストを保存する"));
-    Custom->SetMode(0);
+    SetFileTypes(kPlaylistFilter, QStringLiteral("m3u"), kPlaylistMask);
 }
 
 void TForm1::MI_AlbumClick(QObject*)

@@ -2,26 +2,99 @@
 
 #include "FileName.h"
 
+#include <QLocale>
+#include <QStringDecoder>
+
 WorkListModel::WorkListModel(const TWorkList& workList, Column column, QObject* parent)
-    : QAbstractListModel(parent), m_workList(workList), m_column(column)
-{
-}
+    : QAbstractListModel(parent), m_workList(workList), m_column(column), m_rows(workList.Count())
+{}
 
 int WorkListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_workList.Count();
+    return parent.isValid() ? 0 : m_rows;
+}
+
+QString WorkListModel::shownText(std::string_view bytes)
+{
+    if (bytes.size() <= static_cast<std::size_t>(kShownBytes))
+        return FileName::display(bytes);
+    // Decoded as the whole would be, as far as the cut: a character the cut splits is left out.
+    const std::string_view start = bytes.substr(0, kShownBytes);
+    const QByteArrayView view(start.data(), static_cast<qsizetype>(start.size()));
+    QStringDecoder utf8(QStringConverter::Utf8);
+    QString text = utf8.decode(view);
+    if (utf8.hasError()) {
+        QStringDecoder cp932("windows-31j");
+        text = cp932.isValid() ? QString(cp932.decode(view)) : QString();
+        if (!cp932.isValid() || cp932.hasError())
+            text = QString::fromLatin1(view);
+    }
+    return text + QChar(0x2026);
 }
 
 QVariant WorkListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_workList.Count() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= m_rows || index.row() >= m_workList.Count())
         return {};
     const auto& column = m_column == Column::Names ? m_workList.Names() : m_workList.Prefixes();
-    return FileName::display(column[static_cast<std::size_t>(index.row())]);
+    const std::string& bytes = column[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole)
+        return shownText(bytes);
+    if (role == Qt::ToolTipRole && bytes.size() > static_cast<std::size_t>(kShownBytes)) {
+        const QLocale locale(QLocale::Japanese);
+        return QStringLiteral(
+                   "長すぎるため、先頭の %1 バイトだけを表示しています（全体は %2 バイト）。")
+            .arg(locale.toString(kShownBytes),
+                 locale.toString(static_cast<qulonglong>(bytes.size())));
+    }
+    return {};
 }
 
-void WorkListModel::reload()
+void WorkListModel::appended()
 {
-    beginResetModel();
-    endResetModel();
+    const int count = m_workList.Count();
+    if (count <= m_rows)
+        return;
+    beginInsertRows(QModelIndex(), m_rows, count - 1);
+    m_rows = count;
+    endInsertRows();
+}
+
+void WorkListModel::beginRemove(int row)
+{
+    beginRemoveRows(QModelIndex(), row, row);
+}
+
+void WorkListModel::endRemove()
+{
+    m_rows = m_workList.Count();
+    endRemoveRows();
+}
+
+void WorkListModel::beginRemoveAll()
+{
+    m_removing = m_rows > 0;
+    if (m_removing)
+        beginRemoveRows(QModelIndex(), 0, m_rows - 1);
+}
+
+void WorkListModel::endRemoveAll()
+{
+    m_rows = m_workList.Count();
+    if (m_removing)
+        endRemoveRows();
+    m_removing = false;
+}
+
+bool WorkListModel::beginMove(int from, int to)
+{
+    if (from == to || from < 0 || to < 0 || from >= m_rows || to >= m_rows)
+        return false;
+    // Qt counts the destination before the move: moving down goes before the row after `to`.
+    return beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+}
+
+void WorkListModel::endMove()
+{
+    endMoveRows();
 }

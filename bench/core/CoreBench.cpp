@@ -3,6 +3,7 @@
 // Files are written in VELMORA_BENCH_DIR, or else in "bench-work" beside this executable.
 #include "Album.h"
 #include "Playlist.h"
+#include "RatioReporter.h"
 #include "TWorkList.h"
 
 #include <benchmark/benchmark.h>
@@ -15,15 +16,20 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kListEntries = 100'000;
+constexpr int kMillion = 1'000'000;
 constexpr int kPlaylistEntries = 1'000'000;
 constexpr int kAlbumEntries = 100'000;
 
@@ -98,29 +104,101 @@ void BM_AddFiles(benchmark::State& state)
         state.SkipWithError("AddFiles appended the wrong number of entries");
 }
 
+// The least AddFiles must do: check each name against a hash set of the names already there
+// (built before the timing, as the list's own index is), then append name and prefix.
 void BM_AddFilesBaseline(benchmark::State& state)
 {
     const AddFilesData& data = addFilesData();
     std::unique_ptr<std::vector<std::string>> names;
     std::unique_ptr<std::vector<std::string>> prefixes;
+    std::unique_ptr<std::unordered_set<std::string_view>> present;
     for (auto _ : state) {
         state.PauseTiming();
+        present.reset();
         names.reset();
         prefixes.reset();
         names = std::make_unique<std::vector<std::string>>(data.list.Names());
         prefixes = std::make_unique<std::vector<std::string>>(data.list.Prefixes());
+        present =
+            std::make_unique<std::unordered_set<std::string_view>>(names->begin(), names->end());
+        present->reserve(names->size() + data.names.size()); // no regrowth while timed
         state.ResumeTiming();
         const std::string prefix = data.directory + "/";
-        names->reserve(names->size() + data.names.size());
-        prefixes->reserve(prefixes->size() + data.names.size());
         for (std::size_t k = 0; k < data.names.size(); ++k) {
-            if (data.selected[k]) {
+            if (data.selected[k] && present->insert(data.names[k]).second) {
                 names->push_back(data.names[k]);
                 prefixes->push_back(prefix);
             }
         }
         benchmark::DoNotOptimize(names->data());
         benchmark::DoNotOptimize(prefixes->data());
+    }
+}
+
+// --- add_one_into_million -----------------------------------------------------------------
+
+// A list of a million entries from a thousand folders, and the two names each call offers:
+// one not yet in the list (its number changes each call) and one that is. Names are of a
+// common length, longer than a string holds without allocating.
+struct MillionData
+{
+    TWorkList list{PathForm::Posix};
+    std::vector<std::string> names{"New 0000000 - Song Title.mp3",
+                                   "Track 0500000 - Song Title.mp3"};
+    std::vector<bool> selected{true, true};
+    std::string directory = "/home/user/Music/New Folder";
+};
+
+MillionData& millionData()
+{
+    static MillionData data = [] {
+        MillionData d;
+        char buffer[64];
+        for (int i = 0; i < kMillion; ++i) {
+            std::snprintf(buffer, sizeof buffer, "Track %07d - Song Title.mp3", i);
+            d.list.Append("/home/user/Music/Folder " + std::to_string(i / 1000) + "/", buffer);
+        }
+        return d;
+    }();
+    return data;
+}
+
+// Writes `n` into the seven digits after "New " without allocating.
+void numberName(std::string& name, unsigned n)
+{
+    for (std::size_t at = 10; at >= 4; --at, n /= 10)
+        name[at] = static_cast<char>('0' + n % 10);
+}
+
+// AddFiles of one new name and one duplicate into the million; the new entry is deleted again
+// (the last entry: O(1)) so that every call meets the same list.
+void BM_AddOneIntoMillion(benchmark::State& state)
+{
+    MillionData& data = millionData();
+    unsigned n = 0;
+    for (auto _ : state) {
+        numberName(data.names[0], n++);
+        const int added = data.list.AddFiles(data.directory, data.names, data.selected);
+        data.list.SetSelectedIndex(data.list.Count() - 1);
+        data.list.DeleteSelected();
+        benchmark::DoNotOptimize(added);
+    }
+    if (data.list.Count() != kMillion)
+        state.SkipWithError("the list did not keep its size");
+}
+
+// Appending one string to a vector of a million strings, and taking it off again.
+void BM_AddOneIntoMillionBaseline(benchmark::State& state)
+{
+    MillionData& data = millionData();
+    static std::vector<std::string> names(data.list.Names());
+    std::string name = data.names[0];
+    unsigned n = 0;
+    for (auto _ : state) {
+        numberName(name, n++);
+        names.push_back(name);
+        benchmark::DoNotOptimize(names.back().data());
+        names.pop_back();
     }
 }
 
@@ -282,82 +360,155 @@ const std::vector<std::pair<std::string, std::string>>& albumFiles()
     return files;
 }
 
-void BM_WriteAlbum(benchmark::State& state)
+// Removes every file in `folder`.
+void emptyFolder(const std::string& folder)
 {
-    albumFiles(); // the folder exists and holds an album, as it does after a first save
-    const TWorkList& list = albumList();
-    const std::string index = albumIndex();
-    for (auto _ : state) {
-        const WriteResult result = WriteAlbum(index, list, 5, 3, false, PathForm::Posix);
-        if (!result) {
-            state.SkipWithError((result.path + ": " + result.reason).c_str());
-            break;
-        }
-    }
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        die("cannot open " + folder);
+    DIR* dir = ::fdopendir(dirFd);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names)
+        ::unlink((folder + "/" + name).c_str());
 }
 
-void BM_WriteAlbumBaseline(benchmark::State& state)
+void saveAlbum(benchmark::State& state, const TWorkList& list, const std::string& index)
+{
+    const WriteResult result = WriteAlbum(index, list, 5, 3, false, PathForm::Posix);
+    if (!result)
+        state.SkipWithError((result.path + ": " + result.reason).c_str());
+}
+
+// The plain loop: the same bytes to the same files, then one sync of the file system.
+void writeAlbumPlainly(benchmark::State& state, const std::string& folder,
+                       const std::vector<std::pair<std::string, std::string>>& files)
+{
+    bool ok = true;
+    for (const auto& [name, bytes] : files) {
+        const int fd =
+            ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok = ok && fd >= 0 &&
+             ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dirFd >= 0 && ::syncfs(dirFd) == 0;
+    if (dirFd >= 0)
+        ::close(dirFd);
+    if (!ok)
+        state.SkipWithError("baseline album write failed");
+}
+
+// Over an existing album, as after a first save.
+void BM_WriteAlbumOverwrite(benchmark::State& state)
+{
+    albumFiles();
+    for (auto _ : state)
+        saveAlbum(state, albumList(), albumIndex());
+}
+
+void BM_WriteAlbumOverwriteBaseline(benchmark::State& state)
 {
     const auto& files = albumFiles();
     const std::string folder = g_dir + "/album-baseline/";
     makeFolder(folder);
+    for (auto _ : state)
+        writeAlbumPlainly(state, folder, files);
+}
+
+// Into an empty folder.
+void BM_WriteAlbumNew(benchmark::State& state)
+{
+    albumFiles();
+    const std::string folder = g_dir + "/album-new";
+    makeFolder(folder);
     for (auto _ : state) {
-        bool ok = true;
-        for (const auto& [name, bytes] : files) {
-            const int fd =
-                ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            ok = ok && fd >= 0 &&
-                 ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-            if (fd >= 0)
-                ::close(fd);
+        state.PauseTiming();
+        emptyFolder(folder);
+        ::sync();
+        state.ResumeTiming();
+        saveAlbum(state, albumList(), folder + "/index.html");
+    }
+}
+
+void BM_WriteAlbumNewBaseline(benchmark::State& state)
+{
+    const auto& files = albumFiles();
+    const std::string folder = g_dir + "/album-new-baseline";
+    makeFolder(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        emptyFolder(folder);
+        ::sync();
+        state.ResumeTiming();
+        writeAlbumPlainly(state, folder + "/", files);
+    }
+}
+
+// A one-page album saved while another process has 512 MB of unsaved data on the same disk,
+// against the same save on a quiet disk.
+constexpr std::size_t kForeignBytes = std::size_t(512) << 20;
+
+void makeForeignDirtyData()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open((g_dir + "/foreign.bin").c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::string chunk(std::size_t(8) << 20, 'f');
+        for (std::size_t done = 0; fd >= 0 && done < kForeignBytes; done += chunk.size()) {
+            chunk[done % chunk.size()] ^= 1; // not all one page for the disk to fold
+            if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+                ::_exit(1);
         }
-        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = ok && dirFd >= 0 && ::syncfs(dirFd) == 0;
-        if (dirFd >= 0)
-            ::close(dirFd);
-        if (!ok) {
-            state.SkipWithError("baseline album write failed");
-            break;
-        }
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die("cannot write the foreign data");
+}
+
+const TWorkList& onePageList()
+{
+    static const TWorkList list = numberedList(15, "/home/user/Pictures/Trip", "IMG_%06d.jpg");
+    return list;
+}
+
+void BM_AlbumWithForeignDirty(benchmark::State& state)
+{
+    const std::string folder = g_dir + "/one-page";
+    makeFolder(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        makeForeignDirtyData();
+        state.ResumeTiming();
+        saveAlbum(state, onePageList(), folder + "/index.html");
+    }
+    ::unlink((g_dir + "/foreign.bin").c_str());
+}
+
+void BM_AlbumWithForeignDirtyBaseline(benchmark::State& state)
+{
+    const std::string folder = g_dir + "/one-page";
+    makeFolder(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::unlink((g_dir + "/foreign.bin").c_str());
+        ::sync();
+        state.ResumeTiming();
+        saveAlbum(state, onePageList(), folder + "/index.html");
     }
 }
 
 // --- reporting ---------------------------------------------------------------------------
 
-// Prints as the console reporter does and keeps each run's real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    // No colour codes when the output goes to a file or a pipe, so that the ratio lines can be
-    // read there as plain lines.
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-                continue;
-            m_times[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                          static_cast<double>(run.iterations));
-        }
-    }
-
-    // The median of the repetitions, or a negative value when there is none.
-    double median(const std::string& name) const
-    {
-        const auto found = m_times.find(name);
-        if (found == m_times.end() || found->second.empty())
-            return -1;
-        std::vector<double> times = found->second;
-        std::sort(times.begin(), times.end());
-        const std::size_t mid = times.size() / 2;
-        return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_times;
-};
+using benchsupport::RatioReporter;
 
 struct Comparison
 {
@@ -366,15 +517,20 @@ struct Comparison
     void (*baseline)(benchmark::State&);
     double minTime; // seconds per repetition; 0: one iteration per repetition
     int repetitions;
+    benchmark::TimeUnit unit = benchmark::kMillisecond;
 };
 
 // The disk's speed drifts (a freed block may cost a synchronous discard), so each side runs
 // several repetitions, interleaved at random with the other side's, and the medians compare.
 constexpr Comparison kComparisons[] = {
     {"add_files", BM_AddFiles, BM_AddFilesBaseline, 0.3, 5},
+    {"add_one_into_million", BM_AddOneIntoMillion, BM_AddOneIntoMillionBaseline, 0.2, 5,
+     benchmark::kNanosecond},
     {"write_playlist", BM_WritePlaylist, BM_WritePlaylistBaseline, 0.5, 7},
     {"read_playlist", BM_ReadPlaylist, BM_ReadPlaylistBaseline, 0.3, 5},
-    {"write_album", BM_WriteAlbum, BM_WriteAlbumBaseline, 0, 7},
+    {"write_album_new", BM_WriteAlbumNew, BM_WriteAlbumNewBaseline, 0, 7},
+    {"write_album_overwrite", BM_WriteAlbumOverwrite, BM_WriteAlbumOverwriteBaseline, 0, 7},
+    {"album_with_foreign_dirty", BM_AlbumWithForeignDirty, BM_AlbumWithForeignDirtyBaseline, 0, 7},
 };
 
 } // namespace
@@ -389,7 +545,7 @@ int main(int argc, char** argv)
             auto* b = benchmark::RegisterBenchmark(
                 (std::string(c.name) + (ours ? "/ours" : "/baseline")).c_str(),
                 ours ? c.ours : c.baseline);
-            b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(c.repetitions);
+            b->Unit(c.unit)->UseRealTime()->Repetitions(c.repetitions);
             if (c.minTime > 0)
                 b->MinTime(c.minTime);
             else
@@ -421,6 +577,8 @@ int main(int argc, char** argv)
             continue;
         }
         std::printf("ratio %s %.3f\n", c.name, ours / baseline);
+        if (std::string_view(c.name) == "add_one_into_million")
+            std::printf("time add_one_into_million %.3f us\n", ours * 1e6);
     }
     std::fflush(stdout);
     return status;

@@ -46,7 +46,7 @@ void BM_AddViaWindow(benchmark::State& state)
     if (Form1->workList().Count() != kFileCount)
         state.SkipWithError("the window did not add every name");
 }
-BENCHMARK(BM_AddViaWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddViaWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 void BM_AddFilesCore(benchmark::State& state)
 {
@@ -61,12 +61,12 @@ void BM_AddFilesCore(benchmark::State& state)
         list.DeleteAll();
         state.ResumeTiming();
         added = list.AddFiles(directory, names, selected);
-        benchmark::DoNotOptimize(list.Names().data());
+        benchmark::DoNotOptimize(list.Count());
     }
     if (added != kFileCount)
         state.SkipWithError("AddFiles did not add every name");
 }
-BENCHMARK(BM_AddFilesCore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddFilesCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 } // namespace
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    benchsupport::RecordingReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     delete Form1;

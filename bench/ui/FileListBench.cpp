@@ -1,8 +1,11 @@
 // Building the file list of a folder of 50,000 matching files, against the least any file list
 // must do: read the folder with readdir and sort the names. Prints "ratio file_list VALUE"
-// (ours / baseline) after the run.
+// (ours / baseline) after the run, and "ratio folder_change VALUE": opening that folder in the
+// folder list, which also rebuilds the linked file list, against the same baseline (the folder
+// is read once for both lists).
 
 #include "BenchSupport.h"
+#include "DirectoryListBox.h"
 #include "FileListBox.h"
 
 #include <QApplication>
@@ -45,7 +48,27 @@ void BM_FileList(benchmark::State& state)
     if (list.count() != kFileCount)
         state.SkipWithError("wrong number of files listed");
 }
-BENCHMARK(BM_FileList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileList)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+
+void BM_FolderChange(benchmark::State& state)
+{
+    FileListBox files;
+    files.setMask(kMask);
+    files.resize(145, 150);
+    DirectoryListBox folders;
+    folders.resize(145, 149);
+    folders.setFileList(&files);
+    files.show();
+    folders.show();
+    for (auto _ : state) {
+        folders.setDirectory(kDataDir);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(files.items().data());
+    }
+    if (files.count() != kFileCount)
+        state.SkipWithError("wrong number of files listed");
+}
+BENCHMARK(BM_FolderChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 void BM_ReaddirAndSort(benchmark::State& state)
 {
@@ -61,7 +84,7 @@ void BM_ReaddirAndSort(benchmark::State& state)
         benchmark::DoNotOptimize(names.data());
     }
 }
-BENCHMARK(BM_ReaddirAndSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaddirAndSort)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 } // namespace
 
@@ -72,9 +95,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchsupport::prepareFolder(kDataDir, kFileCount, "track");
-    benchsupport::RecordingReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     reporter.printRatio("file_list", "BM_FileList", "BM_ReaddirAndSort");
+    reporter.printRatio("folder_change", "BM_FolderChange", "BM_ReaddirAndSort");
     return 0;
 }

@@ -306,6 +306,19 @@ TEST_F(Album, PageOneThousandIsNamed1000Html)
               std::string::npos);
 }
 
+// In the Windows form the index page's folder is found by the code page 932 rule: the 0x5C
+// second byte of a name such as "\x83\x5c.html" is part of a character, not a separator.
+TEST_F(Album, WindowsFormIndexWhoseNameHoldsA5CSecondByteKeepsPagesInItsFolder)
+{
+    const std::string index = path("\x83\x5c.html");
+    const TWorkList list = pictures(3, PathForm::Windows);
+    ASSERT_TRUE(WriteAlbum(index, list, 1, 2, false, PathForm::Windows));
+    EXPECT_EQ(listFolder(dir()),
+              (std::vector<std::string>{"000.html", "001.html", "\x83\x5c.html"}));
+    EXPECT_NE(readFile(page(1)).find("<A HREF = \"" + index + "\">"), std::string::npos);
+    EXPECT_NE(readFile(index).find("<A HREF = \"001.html\">001.html</A>"), std::string::npos);
+}
+
 TEST_F(Album, IndexNamed000HtmlReplacesPageZero)
 {
     const TWorkList list = pictures(5, PathForm::Posix);
@@ -376,8 +389,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "/%01%09%1F%7F.jpg"},
         EscapeCase{"BackslashPosix", PathForm::Posix, "/a\\b.jpg", "/a%5Cb.jpg"},
         EscapeCase{"BackslashWindowsKept", PathForm::Windows, "C:\\a\\b.jpg", "C:\\a\\b.jpg"},
-        EscapeCase{"BlanksAndAmpersandKept", PathForm::Posix, "/My Pics/a&b .jpg",
-                   "/My Pics/a&b .jpg"},
+        EscapeCase{"InnerBlanksKeptAmpersandBeforeLetterEscaped", PathForm::Posix,
+                   "/My Pics/a&b .jpg", "/My Pics/a&amp;b .jpg"},
+        // A '&' that cannot start a character reference is kept; one that could is written
+        // as "&amp;", whether or not a reference by that name exists or ends in ';'.
+        EscapeCase{"AmpersandBeforeOtherKept", PathForm::Posix, "/R & B/&-&_&.&;&",
+                   "/R & B/&-&_&.&;&"},
+        EscapeCase{"ReferenceLookalikes", PathForm::Posix, "/idx&amp;dir/lt&lt&sol;&#47;&x",
+                   "/idx&amp;amp;dir/lt&amp;lt&amp;sol;&%2347;&amp;x"},
+        EscapeCase{"AmpersandWindows", PathForm::Windows, "C:\\&amp;\\\x83\x5c&#.jpg",
+                   "C:\\&amp;amp;\\\x83\x5c&%23.jpg"},
+        // A name of blanks only, or ending in blanks: URL parsing would drop blanks at the end.
+        EscapeCase{"BlanksAtTheEndEncoded", PathForm::Posix, "/a/  ", "/a/%20%20"},
+        EscapeCase{"TrailingBlankOfName", PathForm::Posix, "/a/b c ", "/a/b c%20"},
+        EscapeCase{"LeadingBlankOfValue", PathForm::Windows, " C:\\ a.jpg ", "%20C:\\ a.jpg%20"},
+        EscapeCase{"LeadingDashKept", PathForm::Posix, "/-/--x.jpg", "/-/--x.jpg"},
+        // Bytes that are not well-formed UTF-8 are percent-encoded one by one; well-formed
+        // characters beside them stay as they are.
+        EscapeCase{"Cp932NameOnPosix", PathForm::Posix, "/\x83\x5c\x82\xa0.jpg",
+                   "/%83%5C%82%A0.jpg"},
+        EscapeCase{"MixedEncodings", PathForm::Posix, "/\xe3\x81\x82\x83\x65\xe3\x81\x82.jpg",
+                   "/\xe3\x81\x82%83e\xe3\x81\x82.jpg"},
+        EscapeCase{"TruncatedAndStrayBytes", PathForm::Posix, "/\xe3\x81.\x80\xff\xf0\x9f\x98",
+                   "/%E3%81.%80%FF%F0%9F%98"},
+        EscapeCase{"OverlongAndSurrogate", PathForm::Posix, "/\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80",
+                   "/%C0%AF%ED%A0%80%F4%90%80%80"},
+        EscapeCase{"Cp932KeptOnWindows", PathForm::Windows, "C:\\\x83\x65\x82\xa0.jpg",
+                   "C:\\\x83\x65\x82\xa0.jpg"},
         EscapeCase{"DoubleByteWithSecondByte5CKept", PathForm::Windows,
                    "D:\\\x83\x5c\\\x82\xa0.jpg", "D:\\\x83\x5c\\\x82\xa0.jpg"},
         EscapeCase{"Utf8Kept", PathForm::Posix, "/\xe3\x81\x82\xf0\x9f\x98\x80.jpg",
@@ -385,6 +423,9 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"OtherAsciiKept", PathForm::Posix, "/a'b=c;d:e@f+g,h(i)[j]{k}~!$*.jpg",
                    "/a'b=c;d:e@f+g,h(i)[j]{k}~!$*.jpg"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// Names holding '"' and '?', symbolic links, FIFOs and permission bits are POSIX matters.
 
 TEST_F(Album, IndexPathIsEscapedInTheTopLinkButNotOnDisk)
 {
@@ -446,6 +487,8 @@ TEST_F(Album, IndexPageIsWrittenThroughItsLinkAndKeepsItsPermissionBits)
     EXPECT_TRUE(leftovers(dir()).empty());
     EXPECT_TRUE(leftovers(path("real")).empty());
 }
+
+#endif
 
 TEST_F(Album, RefusesAnEmptyListOrAnEmptyGridAndWritesNothing)
 {

@@ -3,14 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <new>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -43,6 +52,29 @@ TEST_F(PlaylistFile, WritesFullPathAndCrLfPerEntry)
     ASSERT_TRUE(WritePlaylist(list, 2, path("two.m3u")));
     EXPECT_EQ(readFile(path("two.m3u")), "C:\\a.mp3\r\n/loaded/whole line.mp3\r\n");
 }
+
+#ifndef _WIN32 // the creation mask and permission bits are POSIX matters
+// A new file gets what the creation mask allows; an existing one keeps its bits. Either way no
+// temporary file is ever more readable than that.
+TEST_F(PlaylistFile, NewFileFollowsTheCreationMaskAndAnOldOneKeepsItsMode)
+{
+    TWorkList list(PathForm::Posix);
+    list.Append("/m/", "a.mp3");
+    const mode_t saved = ::umask(027);
+    const WriteResult fresh = WritePlaylist(list, 1, path("new.m3u"));
+    ::umask(saved);
+    ASSERT_TRUE(fresh.ok);
+    struct stat st;
+    ASSERT_EQ(::stat(path("new.m3u").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    ASSERT_EQ(::chmod(path("new.m3u").c_str(), 0604), 0);
+    ASSERT_TRUE(WritePlaylist(list, 1, path("new.m3u")).ok);
+    ASSERT_EQ(::stat(path("new.m3u").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+#endif
 
 TEST_F(PlaylistFile, EmptyListGivesAnEmptyFileEvenOverALongerOne)
 {
@@ -219,6 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"CtrlZInPrefix", "/\x1a/", "b.mp3"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+#ifndef _WIN32
+// Permission bits and symbolic links are POSIX matters; tests/windows covers Windows' own.
+
 TEST_F(PlaylistFile, KeepsThePermissionBitsOfTheFileItReplaces)
 {
     writeFile(path("p.m3u"), "old\r\n");
@@ -261,6 +296,8 @@ TEST_F(PlaylistFile, WritesThroughSymbolicLinksToTheFileTheyName)
     EXPECT_TRUE(leftovers(path("sub")).empty());
 }
 
+#endif
+
 TEST_F(PlaylistFile, MissingFileOrFolderIsNotOpened)
 {
     PlaylistReadResult read = ReadPlaylist(path("absent.m3u"));
@@ -272,6 +309,9 @@ TEST_F(PlaylistFile, MissingFileOrFolderIsNotOpened)
     EXPECT_FALSE(read.opened);
     EXPECT_TRUE(read.entries.empty());
 }
+
+#ifndef _WIN32
+// FIFOs are POSIX matters; tests/windows opens device names instead.
 
 TEST_F(PlaylistFile, FifoIsNotOpenedAndDoesNotBlock)
 {
@@ -288,6 +328,152 @@ TEST_F(PlaylistFile, FifoIsNotOpenedAndDoesNotBlock)
     const PlaylistReadResult read = reading.get();
     EXPECT_FALSE(read.opened);
     EXPECT_TRUE(read.entries.empty());
+}
+
+#endif
+
+// Loading goes straight into the work list, by the same rules as reading.
+TEST_F(PlaylistFile, LoadAppendsTheEntriesAfterThoseThereAndKeepsTheSelection)
+{
+    writeFile(path("in.m3u"), "C:\\a.mp3\r\n\r\nb\x1a"
+                              "c\r\n");
+    TWorkList list(PathForm::Posix);
+    list.AddFiles("/m", {"x", "C:\\a.mp3"}, {true, true});
+    list.SetSelectedIndex(1);
+    const PlaylistLoadResult load = LoadPlaylist(path("in.m3u"), list);
+    EXPECT_EQ(load.outcome, PlaylistLoadResult::Outcome::Loaded);
+    EXPECT_EQ(load.appended, 3);
+    EXPECT_EQ(list.Names(), (Entries{"x", "C:\\a.mp3", "C:\\a.mp3", "", "b"}));
+    EXPECT_EQ(list.Prefixes(), (Entries{"/m/", "/m/", "", "", ""}));
+    EXPECT_EQ(list.SelectedIndex(), 1);
+    EXPECT_TRUE(list.IndexIsConsistent());
+
+    const PlaylistLoadResult missing = LoadPlaylist(path("absent.m3u"), list);
+    EXPECT_EQ(missing.outcome, PlaylistLoadResult::Outcome::NotOpened);
+    EXPECT_FALSE(missing.reason.empty());
+    EXPECT_EQ(list.Count(), 5);
+}
+
+// A load that stops half way, cancelled or out of memory, takes back every entry it appended:
+// the list is as before, its index too, and the list goes on working.
+TEST_F(PlaylistFile, StoppedLoadLeavesTheListAsItWas)
+{
+    std::string bytes;
+    for (int i = 0; i < 300'000; ++i)
+        bytes += "/music/track " + std::to_string(i) + ".mp3\r\n"; // several reads' worth
+    writeFile(path("big.m3u"), bytes);
+
+    struct Stop
+    {
+        const char* label;
+        PlaylistLoadResult::Outcome outcome;
+        std::function<bool(int call)> step; // throws or returns false to stop
+    };
+    const Stop stops[] = {
+        {"CancelledAtOnce", PlaylistLoadResult::Outcome::Cancelled, [](int) { return false; }},
+        {"CancelledHalfWay", PlaylistLoadResult::Outcome::Cancelled,
+         [](int call) { return call < 3; }},
+        {"OutOfMemoryHalfWay", PlaylistLoadResult::Outcome::OutOfMemory,
+         [](int call) {
+             if (call == 3)
+                 throw std::bad_alloc();
+             return true;
+         }},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.label);
+        TWorkList list(PathForm::Posix);
+        list.AddFiles("/m", {"a", "track 7.mp3"}, {true, true});
+        list.SetSelectedIndex(1);
+        int calls = 0;
+        std::uint64_t lastTotal = 0;
+        const PlaylistLoadResult load =
+            LoadPlaylist(path("big.m3u"), list, [&](std::uint64_t, std::uint64_t total) {
+                lastTotal = total;
+                return stop.step(calls++);
+            });
+        EXPECT_EQ(load.outcome, stop.outcome);
+        EXPECT_EQ(load.appended, 0);
+        EXPECT_EQ(lastTotal, bytes.size());
+        EXPECT_EQ(list.Names(), (Entries{"a", "track 7.mp3"}));
+        EXPECT_EQ(list.SelectedIndex(), 1);
+        EXPECT_TRUE(list.IndexIsConsistent());
+        EXPECT_EQ(list.AddFiles("/n", {"/music/track 1.mp3", "b"}, {true, true}), 2);
+    }
+}
+
+#ifndef _WIN32 // address-space limits and forked children are POSIX matters
+// In a child process: loads `file` with about 200 MB of address space to spare; 0 when the load
+// ran out of memory, took everything back and left the memory free again.
+int loadUnderAMemoryLimit(const std::string& file)
+{
+    TWorkList list(PathForm::Posix);
+    list.AddFiles("/m", {"a", "b"}, {true, true});
+    std::ifstream status("/proc/self/status");
+    long long sizeKb = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0)
+            sizeKb = std::atoll(line.c_str() + 7);
+    }
+    const rlim_t limit = static_cast<rlim_t>(sizeKb * 1024 + (200 << 20));
+    const rlimit cap{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0)
+        return 10;
+    const PlaylistLoadResult load = LoadPlaylist(file, list);
+    if (load.outcome != PlaylistLoadResult::Outcome::OutOfMemory)
+        return 11;
+    if (load.appended != 0 || list.Names() != Entries{"a", "b"} || !list.IndexIsConsistent())
+        return 12;
+    // The program goes on: the room the load held is there again.
+    std::vector<char> room(150u << 20, 'x');
+    if (room.back() != 'x' || list.AddFiles("/n", {"c"}, {true}) != 1)
+        return 13;
+    return 0;
+}
+
+// Memory for real: a child process whose address space is limited loads ten million blank lines
+// (about 500 MB of entries) into a list that already holds some. The load runs out of memory,
+// takes back what it appended, and the memory is free again for what comes next.
+TEST_F(PlaylistFile, LoadThatRunsOutOfMemoryAddsNothingAndGivesTheMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    {
+        std::string block;
+        for (int i = 0; i < 1'000'000; ++i)
+            block += "\r\n";
+        const int fd = ::open(path("blank.m3u").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+        ::close(fd);
+    }
+    EXPECT_EXIT(std::_Exit(loadUnderAMemoryLimit(path("blank.m3u"))), ::testing::ExitedWithCode(0),
+                "");
+#endif
+}
+
+#endif
+
+TEST_F(PlaylistFile, LoadReportsProgressUpToTheFileSize)
+{
+    writeFile(path("in.m3u"), std::string(3'000'000, 'x') + "\r\ny\r\n");
+    TWorkList list;
+    std::vector<std::uint64_t> done;
+    const PlaylistLoadResult load =
+        LoadPlaylist(path("in.m3u"), list, [&](std::uint64_t d, std::uint64_t total) {
+            EXPECT_EQ(total, 3'000'005u);
+            done.push_back(d);
+            return true;
+        });
+    ASSERT_EQ(load.outcome, PlaylistLoadResult::Outcome::Loaded);
+    ASSERT_GE(done.size(), 3u);
+    EXPECT_EQ(done.front(), 0u);
+    EXPECT_EQ(done.back(), 3'000'005u);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(list.Names()[0].size(), 3'000'000u);
+    EXPECT_EQ(list.Names()[1], "y");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -295,6 +296,160 @@ TEST_F(Editing, SelectionOutsideTheListIsIgnored)
     EXPECT_EQ(list.SelectedIndex(), 1);
     list.SetSelectedIndex(-1);
     EXPECT_EQ(list.SelectedIndex(), -1);
+}
+
+// The name index lives with the list: every edit must leave it saying exactly which names are
+// present. A name comes back into AddFiles' reach only when its last copy is gone, wherever the
+// copies stand and however they moved.
+TEST(NameIndex, ANameIsRefusedWhileAnyCopyIsLeftAndTakenWhenNoneIs)
+{
+    TWorkList list(PathForm::Posix);
+    list.Append("", "a");    // 0
+    list.Append("/p/", "b"); // 1
+    list.Append("/q/", "a"); // 2: a second copy, as a load gives
+    list.Append("", "a");    // 3
+    ASSERT_TRUE(list.IndexIsConsistent());
+
+    auto addA = [&] { return list.AddFiles("/m", {"a"}, {true}); };
+    list.SetSelectedIndex(2);
+    list.MoveUp(); // the copies change places with other entries
+    list.MoveUp();
+    list.SetSelectedIndex(0);
+    list.DeleteSelected(); // the copy that came first in the index goes first
+    EXPECT_EQ(addA(), 0);
+    list.SetSelectedIndex(list.Count() - 1);
+    list.DeleteSelected();
+    EXPECT_EQ(addA(), 0);
+    ASSERT_EQ(list.Names(), (std::vector<std::string>{"a", "b"}));
+    list.SetSelectedIndex(0);
+    list.DeleteSelected();
+    EXPECT_TRUE(list.IndexIsConsistent());
+    EXPECT_EQ(addA(), 1) << "no copy left: the name is taken";
+    EXPECT_EQ(list.FullPath(1), "/m/a");
+    EXPECT_EQ(addA(), 0);
+    EXPECT_TRUE(list.IndexIsConsistent());
+}
+
+TEST(NameIndex, TruncateTakesBackTheEntriesAndTheirNames)
+{
+    TWorkList list(PathForm::Posix);
+    list.AddFiles("/m", {"a", "b"}, {true, true});
+    list.SetSelectedIndex(1);
+    list.Append("", "c");
+    list.Append("", "a");
+    list.Append("/n/", "d");
+    list.Truncate(2);
+    EXPECT_EQ(list.Names(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(list.Prefixes(), (std::vector<std::string>{"/m/", "/m/"}));
+    EXPECT_EQ(list.SelectedIndex(), 1) << "a selection before the cut stays";
+    EXPECT_TRUE(list.IndexIsConsistent());
+    EXPECT_EQ(list.AddFiles("/o", {"a", "c", "d"}, {true, true, true}), 2);
+    list.SetSelectedIndex(3);
+    list.Truncate(1);
+    EXPECT_EQ(list.SelectedIndex(), -1) << "a selection among the cut entries goes";
+    list.Truncate(5); // longer than the list: nothing happens
+    EXPECT_EQ(list.Names(), (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(list.IndexIsConsistent());
+}
+
+// Random edits of every kind against the plain rules, with many copies of few names (long
+// chains, heads deleted) and many distinct names (the index grows and shifts entries back
+// after removals). The index is checked after every step.
+TEST(NameIndex, StaysRightThroughRandomEditsOfEveryKind)
+{
+    std::mt19937 random(2718);
+    for (const int alphabet : {3, 40, 3000}) {
+        TWorkList list(PathForm::Posix);
+        std::vector<std::pair<std::string, std::string>> expected;
+        int selected = -1;
+        for (int step = 0; step < 4000; ++step) {
+            const auto name = [&] { return "n" + std::to_string(random() % alphabet); };
+            const int count = static_cast<int>(expected.size());
+            switch (random() % 7) {
+            case 0: {
+                std::vector<std::string> files;
+                for (int k = 0; k < 1 + static_cast<int>(random() % 5); ++k)
+                    files.push_back(name());
+                int added = 0;
+                for (const std::string& file : files) {
+                    const bool present =
+                        std::any_of(expected.begin(), expected.end(),
+                                    [&](const auto& e) { return e.second == file; });
+                    if (!present) {
+                        expected.emplace_back("/f/", file);
+                        ++added;
+                    }
+                }
+                ASSERT_EQ(list.AddFiles("/f", files, std::vector<bool>(files.size(), true)), added);
+                break;
+            }
+            case 1: {
+                const std::string n = name();
+                list.Append("/a/", n);
+                expected.emplace_back("/a/", n);
+                break;
+            }
+            case 2:
+                if (selected >= 0) {
+                    expected.erase(expected.begin() + selected);
+                    selected = -1;
+                }
+                list.DeleteSelected();
+                break;
+            case 3:
+                if (selected > 0) {
+                    std::swap(expected[selected], expected[selected - 1]);
+                    --selected;
+                }
+                list.MoveUp();
+                break;
+            case 4:
+                if (selected >= 0 && selected + 1 < count) {
+                    std::swap(expected[selected], expected[selected + 1]);
+                    ++selected;
+                }
+                list.MoveDown();
+                break;
+            case 5:
+                selected = count == 0 ? -1 : static_cast<int>(random() % count);
+                list.SetSelectedIndex(selected);
+                break;
+            case 6:
+                if (random() % 50 == 0) {
+                    list.DeleteAll();
+                    expected.clear();
+                    selected = -1;
+                } else if (count > 0) {
+                    const int keep = count - 1 - static_cast<int>(random() % std::min(count, 4));
+                    list.Truncate(keep);
+                    expected.resize(static_cast<std::size_t>(keep));
+                    if (selected >= keep)
+                        selected = -1;
+                }
+                break;
+            }
+            ASSERT_TRUE(list.IndexIsConsistent()) << "step " << step;
+            ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
+            ASSERT_EQ(list.SelectedIndex(), selected);
+        }
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(list.Prefixes()[i], expected[i].first);
+            EXPECT_EQ(list.Names()[i], expected[i].second);
+        }
+    }
+}
+
+TEST(NameIndex, ACopiedListKeepsItsOwnIndex)
+{
+    TWorkList list(PathForm::Posix);
+    list.AddFiles("/m", {"a", "b"}, {true, true});
+    TWorkList copy = list;
+    copy.SetSelectedIndex(0);
+    copy.DeleteSelected();
+    EXPECT_EQ(copy.AddFiles("/n", {"a"}, {true}), 1);
+    EXPECT_EQ(list.AddFiles("/n", {"a"}, {true}), 0);
+    EXPECT_TRUE(list.IndexIsConsistent());
+    EXPECT_TRUE(copy.IndexIsConsistent());
 }
 
 } // namespace

@@ -204,8 +204,8 @@ TEST_F(WriteFailure, FailureWhilePuttingFilesInPlaceRestoresThoseAlreadyReplaced
 {
     writeFile(path("a"), "old a");
     writeFile(path("c"), "old c");
-    for (const auto sync : {FileReplacer::Sync::EachFile, FileReplacer::Sync::Once}) {
-        FileReplacer files(FileReplacer::Links::Replace, sync);
+    {
+        FileReplacer files(FileReplacer::Links::Replace);
         ASSERT_TRUE(files.begin(path("n")) && files.write("new n") && files.end());
         ASSERT_TRUE(files.begin(path("a")) && files.write("new a") && files.end());
         ASSERT_TRUE(files.begin(path("b")) && files.write("new b") && files.end());
@@ -228,7 +228,7 @@ TEST_F(WriteFailure, AbandonedReplacementLeavesNoTrace)
 {
     writeFile(path("a"), "old a");
     {
-        FileReplacer files(FileReplacer::Links::WriteThrough, FileReplacer::Sync::EachFile);
+        FileReplacer files(FileReplacer::Links::WriteThrough);
         ASSERT_TRUE(files.begin(path("a")));
         ASSERT_TRUE(files.write(std::string(3 << 20, 'n')));
         ASSERT_TRUE(files.begin(path("new")));

@@ -3,12 +3,14 @@
 // failure harms nothing) succeeds with every file new. Never a mixture, never a leftover.
 #include "Album.h"
 #include "FaultSupport.h"
+#include "FileReplacer.h"
 #include "Playlist.h"
 #include "SyscallFaults.h"
 #include "TWorkList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -33,8 +35,10 @@ int errorFor(Call call)
         return ENOSPC;
     case Call::Fsync:
         return EIO;
-    case Call::Syncfs:
+    case Call::Fdatasync:
         return EROFS;
+    case Call::Unlink:
+        return EBUSY;
     case Call::Rename:
         return EXDEV;
     case Call::Link:
@@ -90,30 +94,45 @@ protected:
             syscallfaults::arm(call, nth, errorNumber);
             const WriteResult result = save();
             const std::vector<Record> calls = syscallfaults::disarm();
-            ASSERT_GT(calls.size(), k);
-            const std::string& subject = calls[k].subject;
+            // Files are synced side by side, so calls need not come in the clean run's order.
+            const auto failed =
+                std::find_if(calls.begin(), calls.end(), [](const Record& r) { return r.failed; });
+            ASSERT_NE(failed, calls.end());
+            const std::string& subject = failed->subject;
             SCOPED_TRACE(std::string(syscallfaults::nameOf(call)) + " #" + std::to_string(nth) +
                          " on " + subject);
 
-            // A failed link falls back to moving the old file aside; once every target is in
-            // place, syncing the folder is a courtesy whose failure loses nothing; the folder
-            // descriptor's close releases nothing written.
-            const bool harmless =
-                call == Call::Link || k > lastRename || (call == Call::Close && subject == dir());
+            // Where the file system has no hard links the old file is copied instead; once
+            // every target is in place, syncing the folder and removing the second names and
+            // the record lose nothing; closing a descriptor used only to sync, to lock or to
+            // write the record (synced through another) releases nothing unsaved.
+            const bool afterLastRename = k > lastRename;
+            const bool readOnly = call == Call::Close && !isTemporary(subject);
+            // Only the first close of a temporary ends its writing; later ones end reading.
+            const bool closedBefore = call == Call::Close && isTemporary(subject) &&
+                                      std::any_of(calls.begin(), failed, [&](const Record& r) {
+                                          return r.call == Call::Close && r.subject == subject;
+                                      });
+            const bool harmless = call == Call::Link || afterLastRename || readOnly ||
+                                  closedBefore || call == Call::Unlink;
             EXPECT_EQ(result.ok, harmless);
+            // A second name or record that could not be removed goes with the next save into
+            // the folder; nothing else is ever left.
+            if (call == Call::Unlink)
+                RecoverFolder(dir());
             EXPECT_EQ(snapshot(dir()), result.ok ? newFiles : oldFiles);
             EXPECT_TRUE(leftovers(dir()).empty()) << leftovers(dir()).front();
             if (result.ok)
                 continue;
             EXPECT_EQ(result.reason, std::strerror(errorNumber));
             if (isTemporary(subject)) {
-                // The n-th temporary file opened holds the n-th staged file.
+                // The n-th temporary file created holds the n-th staged file.
                 std::vector<std::string> temporaries;
-                for (std::size_t i = 0; i <= k; ++i)
-                    if (calls[i].call == Call::Open && isTemporary(calls[i].subject) &&
-                        std::find(temporaries.begin(), temporaries.end(), calls[i].subject) ==
+                for (auto i = calls.begin(); i <= failed; ++i)
+                    if (i->call == Call::Open && isTemporary(i->subject) &&
+                        std::find(temporaries.begin(), temporaries.end(), i->subject) ==
                             temporaries.end())
-                        temporaries.push_back(calls[i].subject);
+                        temporaries.push_back(i->subject);
                 const auto at = std::find(temporaries.begin(), temporaries.end(), subject);
                 ASSERT_NE(at, temporaries.end());
                 EXPECT_EQ(result.path,

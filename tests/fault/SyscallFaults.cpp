@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include <fcntl.h>
@@ -14,7 +15,8 @@ int __real_open(const char* path, int flags, ...);
 ssize_t __real_write(int fd, const void* data, size_t size);
 ssize_t __real_read(int fd, void* data, size_t size);
 int __real_fsync(int fd);
-int __real_syncfs(int fd);
+int __real_fdatasync(int fd);
+int __real_unlink(const char* path);
 int __real_rename(const char* from, const char* to);
 int __real_link(const char* from, const char* to);
 int __real_close(int fd);
@@ -40,8 +42,15 @@ State& state()
     return s;
 }
 
+std::mutex& guard()
+{
+    static std::mutex m;
+    return m;
+}
+
 std::string pathOf(int fd)
 {
+    const std::lock_guard lock(guard());
     const auto found = state().openPaths.find(fd);
     return found == state().openPaths.end() ? std::string() : found->second;
 }
@@ -49,12 +58,14 @@ std::string pathOf(int fd)
 // Counts the call and tells whether it is the one to fail (errno is then set).
 bool shouldFail(Call call, const std::string& subject)
 {
+    const std::lock_guard lock(guard());
     State& s = state();
     if (!s.active)
         return false;
     s.records.push_back({call, subject});
     if (++s.counts[static_cast<int>(call)] != s.nth || call != s.call)
         return false;
+    s.records.back().failed = true;
     errno = s.errorNumber;
     return true;
 }
@@ -63,13 +74,14 @@ bool shouldFail(Call call, const std::string& subject)
 
 const char* nameOf(Call call)
 {
-    static const char* const kNames[] = {"open",   "write", "fsync", "syncfs",
-                                         "rename", "link",  "close", "read"};
+    static const char* const kNames[] = {"open", "write",  "fsync", "fdatasync", "rename",
+                                         "link", "unlink", "close", "read"};
     return kNames[static_cast<int>(call)];
 }
 
 void arm(Call call, int nth, int errorNumber)
 {
+    const std::lock_guard lock(guard());
     State& s = state();
     s = State{};
     s.active = true;
@@ -85,6 +97,7 @@ void record()
 
 std::vector<Record> disarm()
 {
+    const std::lock_guard lock(guard());
     State& s = state();
     s.active = false;
     s.openPaths.clear();
@@ -110,6 +123,7 @@ int __wrap_open(const char* path, int flags, ...)
     if (shouldFail(Call::Open, path))
         return -1;
     const int fd = __real_open(path, flags, mode);
+    const std::lock_guard lock(syscallfaults::guard());
     if (fd >= 0 && syscallfaults::state().active)
         syscallfaults::state().openPaths[fd] = path;
     return fd;
@@ -136,11 +150,18 @@ int __wrap_fsync(int fd)
     return __real_fsync(fd);
 }
 
-int __wrap_syncfs(int fd)
+int __wrap_fdatasync(int fd)
 {
-    if (shouldFail(Call::Syncfs, syscallfaults::pathOf(fd)))
+    if (shouldFail(Call::Fdatasync, syscallfaults::pathOf(fd)))
         return -1;
-    return __real_syncfs(fd);
+    return __real_fdatasync(fd);
+}
+
+int __wrap_unlink(const char* path)
+{
+    if (shouldFail(Call::Unlink, path))
+        return -1;
+    return __real_unlink(path);
 }
 
 int __wrap_rename(const char* from, const char* to)
@@ -160,7 +181,10 @@ int __wrap_link(const char* from, const char* to)
 int __wrap_close(int fd)
 {
     const std::string subject = syscallfaults::pathOf(fd);
-    syscallfaults::state().openPaths.erase(fd);
+    {
+        const std::lock_guard lock(syscallfaults::guard());
+        syscallfaults::state().openPaths.erase(fd);
+    }
     if (shouldFail(Call::Close, subject)) {
         // A failed close still releases the descriptor.
         const int why = errno;

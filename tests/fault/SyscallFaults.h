@@ -6,7 +6,7 @@
 
 // Fails one chosen system call made while the core writes or reads, so that every step of a
 // save can be made to fail in turn. The test executable is linked with --wrap for these calls;
-// the core's code is not changed for it.
+// the core's code is not changed for it. Calls may come from several threads at once.
 namespace syscallfaults {
 
 enum class Call
@@ -14,13 +14,14 @@ enum class Call
     Open,
     Write,
     Fsync,
-    Syncfs,
+    Fdatasync,
     Rename,
     Link,
+    Unlink,
     Close,
     Read,
 };
-inline constexpr int kCallKinds = 8;
+inline constexpr int kCallKinds = 9;
 
 const char* nameOf(Call call);
 
@@ -30,6 +31,7 @@ struct Record
 {
     Call call;
     std::string subject;
+    bool failed = false; // this is the call that was made to fail
 };
 
 // Starts recording calls; when `call` is given, its `nth` occurrence (from 1) fails with

@@ -45,13 +45,15 @@ std::string percentDecode(const std::string& text)
 
 // Loads every album page in a frame and reports, one finding a line, what the browser made of
 // it: the page's title and scripts, event handler attributes, elements, pictures and links.
-// Values are URI-encoded so that they pass through the dumped DOM unchanged.
+// Values are URI-encoded so that they pass through the dumped DOM unchanged; paths are the URL's
+// own percent-encoded bytes, encoded once more.
 const char* const kCheckerScript = R"(
 window.onload = () => {
   const allowed = new Set(['HTML', 'HEAD', 'TITLE', 'BODY', 'TABLE', 'TBODY', 'TR', 'TD', 'IMG',
                            'A', 'P']);
   const out = [];
-  const path = (url) => encodeURIComponent(decodeURIComponent(new URL(url).pathname));
+  // The path as the URL holds it (percent-encoded bytes); decoded byte by byte by the test.
+  const path = (url) => encodeURIComponent(new URL(url).pathname);
   for (const frame of document.querySelectorAll('iframe')) {
     const doc = frame.contentDocument;
     const page = encodeURIComponent(frame.getAttribute('src'));
@@ -181,11 +183,11 @@ TEST_F(HtmlSafetyTest, NamesCannotInjectMarkupAndEveryPictureLoadsFromItsFile)
             EXPECT_EQ(value, "0") << "script elements in " << page;
             EXPECT_EQ(percentDecode(extra), isIndex ? "" : page.substr(page.size() - 6, 1)) << page;
         } else if (kind == "IMG") {
-            images[page].push_back(percentDecode(value));
+            images[page].push_back(percentDecode(percentDecode(value)));
             EXPECT_EQ(extra, std::to_string(kPictureWidth))
-                << "not loaded: " << percentDecode(value);
+                << "not loaded: " << percentDecode(percentDecode(value));
         } else if (kind == "LINK") {
-            links[page].push_back(percentDecode(value));
+            links[page].push_back(percentDecode(percentDecode(value)));
         } else {
             ADD_FAILURE() << line;
         }
@@ -204,6 +206,93 @@ TEST_F(HtmlSafetyTest, NamesCannotInjectMarkupAndEveryPictureLoadsFromItsFile)
         EXPECT_EQ(links[album + "/index.html"],
                   (std::vector<std::string>{folder + "/000.html", folder + "/001.html"}));
     }
+}
+
+// Names that read as character references, names that are not UTF-8 (code page 932, Latin-1,
+// stray bytes) beside UTF-8 names in one album, names of blanks only or with a leading '-': in
+// an album whose own folder is literally "idx&amp;dir", every picture loads from exactly its
+// file and every link leads to exactly its page. Files at the paths a wrong reading would
+// reach exist too, so that a wrong reading still loads a picture but names another file.
+TEST_F(HtmlSafetyTest, EveryNameResolvesToExactlyItsOwnFile)
+{
+    const std::string pictures = m_dir + "/pictures";
+    const std::string album = m_dir + "/idx&amp;dir";
+    ASSERT_EQ(::mkdir(pictures.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(album.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((m_dir + "/idx&dir").c_str(), 0755), 0);
+    const std::vector<std::string> names = {
+        "amp&amp;x.jpg",
+        "lt&lt.jpg",
+        "a&sol;..&sol;x.jpg",
+        "&#47;x.jpg",
+        "&notin;&not.jpg",
+        "R&B & co.jpg",
+        "\xe5\x86\x99\xe7\x9c\x9f.jpg",       // UTF-8
+        "\x83\x65\x83\x58\x83\x67.jpg",       // code page 932
+        "\x83\x5c\x95\x5c.jpg",               // code page 932, 0x5C second bytes
+        "caf\xe9.jpg",                        // Latin-1
+        "mixed \xe3\x81\x82\x83\x65\xe3.jpg", // UTF-8, code page 932, a cut character
+        "\xed\xa0\x80\xc0\xaf\xff.jpg",       // surrogate, overlong, 0xFF
+        "   ",                                // blanks only
+        " lead and trail ",
+        "-x.jpg",
+        "%2e%2e",
+        "\xf0\x9f\x98\x80%41.jpg",
+    };
+    // Where wrong readings would lead.
+    for (const char* decoy : {"amp&x.jpg", "lt<.jpg", "x.jpg", "\xe2\x88\x89\xc2\xac.jpg"})
+        ASSERT_TRUE(writeFile(pictures + "/" + decoy, kPicture)) << decoy;
+    ASSERT_TRUE(writeFile(m_dir + "/x.jpg", kPicture));
+    TWorkList list(PathForm::Posix);
+    std::vector<std::string> expected;
+    for (const std::string& name : names) {
+        ASSERT_TRUE(writeFile(pictures + "/" + name, kPicture)) << name;
+        list.Append(pictures + "/", name);
+        expected.push_back(pictures + "/" + name);
+    }
+    const WriteResult result =
+        WriteAlbum(album + "/index.html", list, 1, 4, false, PathForm::Posix);
+    ASSERT_TRUE(result.ok) << result.path << ": " << result.reason;
+    const int pages = (static_cast<int>(names.size()) + 3) / 4;
+
+    // The checker page addresses the album's pages by their percent-encoded names.
+    std::string frames;
+    for (int p = 0; p < pages; ++p)
+        frames += "<iframe src=\"idx&amp;amp;dir/" + AlbumPageName(p) + "\"></iframe>\n";
+    const std::string checker = m_dir + "/checker.html";
+    ASSERT_TRUE(writeFile(checker, "<html><body>\n" + frames + "<pre id=\"out\"></pre><script>" +
+                                       kCheckerScript + "</script></body></html>\n"));
+
+    std::map<std::string, std::vector<std::string>> images;
+    std::map<std::string, std::vector<std::string>> links;
+    for (const std::string& line : runBrowser(checker)) {
+        std::istringstream in(line);
+        std::string kind, page, value, extra;
+        in >> kind >> page >> value >> extra;
+        page = percentDecode(page);
+        if (kind == "IMG") {
+            images[page].push_back(percentDecode(percentDecode(value)));
+            EXPECT_EQ(extra, std::to_string(kPictureWidth))
+                << "not loaded: " << percentDecode(percentDecode(value));
+        } else if (kind == "LINK") {
+            links[page].push_back(percentDecode(percentDecode(value)));
+        } else if (kind != "PAGE") {
+            ADD_FAILURE() << line;
+        }
+    }
+    std::vector<std::string> shown;
+    for (int p = 0; p < pages; ++p) {
+        const std::string page = "idx&amp;dir/" + AlbumPageName(p);
+        shown.insert(shown.end(), images[page].begin(), images[page].end());
+        std::vector<std::string> expectedLinks;
+        if (p > 0)
+            expectedLinks.push_back(album + "/" + AlbumPageName(p - 1));
+        if (p + 1 < pages)
+            expectedLinks.push_back(album + "/" + AlbumPageName(p + 1));
+        expectedLinks.push_back(album + "/index.html");
+        EXPECT_EQ(links[page], expectedLinks) << page;
+    }
+    EXPECT_EQ(shown, expected);
 }
 
 } // namespace

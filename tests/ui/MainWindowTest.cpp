@@ -642,24 +642,33 @@ TEST_F(MainWindow, ErrorInAHandlerIsShownAndTheWindowGoesOn)
     EXPECT_EQ(custom->GetMode(), 1);
     EXPECT_EQ(form->MI_Save->text(), QStringLiteral("アルバムの保存(&S)"));
 
-    // Back to playlist mode fails first thing: nothing of it is set.
+    // Back to playlist mode: the refresh fails last, with the whole playlist mode in place.
     form->MI_SList->trigger();
     ASSERT_EQ(SystemUi::messages().size(), 2u);
     EXPECT_EQ(SystemUi::messages()[1].flags & 0xF0u, Mb::kIconError);
-    EXPECT_EQ(custom->GetMode(), 1);
-    EXPECT_EQ(form->MI_Save->text(), QStringLiteral("アルバムの保存(&S)"));
-    EXPECT_EQ(form->TB_Save->toolTip(), QStringLiteral("アルバムを保存する"));
+    EXPECT_EQ(custom->GetMode(), 0);
+    EXPECT_EQ(form->MI_Save->text(), QStringLiteral("演奏リストの保存(&S)"));
+    EXPECT_EQ(form->TB_Save->toolTip(), QStringLiteral("演奏リストを保存する"));
+    EXPECT_EQ(form->SD->Filter, QStringLiteral("演奏リスト(*.m3u)|*.m3u"));
+    EXPECT_EQ(form->FileListBox1->mask(), "*.mid;*.mp3;*.avi");
 
-    // The window still works: load a playlist, go back to a folder that exists, switch modes.
+    // The window still works: load a playlist, save it under the mode's own format and name,
+    // go back to a folder that exists, switch modes.
     file("one.m3u", "/x/a.jpg\r\n");
     SystemUi::pushFileName(path("one.m3u"));
     QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
     EXPECT_EQ(form->workList().Names(), std::vector<std::string>{"/x/a.jpg"});
+    SystemUi::pushFileName(path("list"));
+    pushOk();
+    form->MI_Save->trigger();
+    EXPECT_EQ(readBytes(path("list.m3u")), "/x/a.jpg\r\n");
+    ASSERT_EQ(::unlink(path("list.m3u").c_str()), 0);
+    ASSERT_EQ(SystemUi::messages().size(), 3u);
     form->DirectoryListBox1->setDirectory(m_dir);
     form->MI_SList->trigger();
     EXPECT_EQ(custom->GetMode(), 0);
     EXPECT_EQ(form->FileListBox1->items().size(), 5u);
-    EXPECT_EQ(SystemUi::messages().size(), 2u);
+    EXPECT_EQ(SystemUi::messages().size(), 3u);
 }
 
 // An error escaping a control's own event (not a command handler) is caught by the application.

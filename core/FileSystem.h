@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Every file-system call the core makes, in one small set of primitives that each system can
+// provide: the POSIX form lives in FileSystemPosix.cpp, the only file of the core that includes
+// system headers. Paths are byte strings passed through unchanged. A call that fails returns an
+// Error holding an errno-style code (the <cerrno> constants) and the system's reason text; the
+// crash-safety rules (temporary names, intent records, locking order, recovery) live above this
+// interface, in portable code.
+namespace fsys {
+
+struct Error
+{
+    int code = 0; // 0: no error
+    std::string reason;
+
+    explicit operator bool() const { return code != 0; }
+};
+
+// The system's text for an errno-style code.
+std::string reasonFor(int code);
+Error errorOf(int code);
+
+enum class Kind
+{
+    Missing,
+    Regular,
+    Directory,
+    Link,
+    Other, // a FIFO, a device, a socket
+};
+
+struct Info
+{
+    Kind kind = Kind::Missing;
+    unsigned mode = 0; // permission bits with set-id and sticky bits (07777)
+    std::uint64_t owner = 0;
+    std::uint64_t group = 0;
+    std::uint64_t device = 0;
+    std::int64_t size = 0;
+};
+
+// What `path` is, without following a link in its last part (the link itself is described).
+// A missing file is no error: its kind is Missing.
+Error lookUp(const std::string& path, Info& info);
+// The same, but a link in the last part is followed.
+Error lookUpFollowing(const std::string& path, Info& info);
+// The text of the symbolic link at `path`.
+Error readLink(const std::string& path, std::string& target);
+
+// The user this process acts as, comparable with Info::owner.
+std::uint64_t currentUser();
+// True when this process may give a file to another owner and group (as root).
+bool mayChangeOwner();
+// The permission bits a newly created file gets by default (0666 less the creation mask).
+unsigned defaultFileMode();
+
+// An open file, closed when the object is destroyed. Moves, never copies.
+class File
+{
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const { return m_handle != kNone; }
+    std::intptr_t handle() const { return m_handle; }
+    void adopt(std::intptr_t handle);
+    std::intptr_t release();
+
+    static constexpr std::intptr_t kNone = -1;
+
+private:
+    std::intptr_t m_handle = kNone;
+};
+
+// Creates `path` for writing; fails with EEXIST if any file (or link) is already there. The new
+// file can be read and written by its owner only, whatever the creation mask.
+Error createExclusive(const std::string& path, File& file);
+// Opens an existing regular file for reading; anything else (a folder, a FIFO, a device) fails
+// without blocking.
+Error openForReading(const std::string& path, File& file);
+// Gives an open file the permission bits `mode` and, when `owner` is set and mayChangeOwner(),
+// that owner and group. Owner and group go first, since changing them may clear set-id bits.
+Error setAccess(File& file, unsigned mode, const Info* owner);
+// Writes all of `size` bytes.
+Error write(File& file, const void* data, std::size_t size);
+// Reads up to `size` bytes; `got` is 0 at the end of the file.
+Error read(File& file, void* data, std::size_t size, std::size_t& got);
+// A hint that the bytes just written from `offset` may go to the disk now; never waits.
+void startWriting(File& file, std::int64_t offset, std::int64_t size);
+Error close(File& file);
+
+// Makes the data of each named file durable, and the metadata needed to read it back. Only these
+// files are waited for, never other programs' unsaved data; the files are synced side by side.
+// On failure `failed` is the index of a file that could not be synced.
+Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed);
+// Makes the names in `folder` durable (renames, creations, removals). Does nothing where the
+// system makes renames durable itself.
+Error syncFolder(const std::string& folder);
+
+// Puts `from` in the place of `to` in one step: `to` names either its old file or the new one at
+// every instant. Both are in one folder, or at least on one file system.
+Error replace(const std::string& from, const std::string& to);
+Error remove(const std::string& path);
+// A second name for the existing file at `existing` (a link is not followed). Fails with EPERM,
+// ENOTSUP or ENOSYS where the file system has no such names (FAT family).
+Error hardLink(const std::string& existing, const std::string& path);
+// The names in `folder`, without "." and "..".
+Error listFolder(const std::string& folder, std::vector<std::string>& names);
+
+// An exclusive advisory lock on a folder, for one save at a time in it among cooperating
+// programs. Released when the object is destroyed. It leaves nothing behind in the folder.
+class FolderLock
+{
+public:
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool isHeld() const { return m_file.isOpen(); }
+    // Waits until the lock is free, then takes it.
+    Error lock(const std::string& folder);
+    void unlock();
+
+private:
+    File m_file;
+};
+
+// Fills `data` from the system's random source (suited for names others must not predict).
+Error randomBytes(void* data, std::size_t size);
+
+} // namespace fsys

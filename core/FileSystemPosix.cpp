@@ -1,0 +1,455 @@
+// The POSIX form of the core's file-system calls (Linux first; other systems where noted).
+#include "FileSystem.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace fsys {
+namespace {
+
+// Files synced side by side: enough for the file system to fold their waits into few commits.
+constexpr std::size_t kSyncThreads = 8;
+
+int fdOf(const File& file)
+{
+    return static_cast<int>(file.handle());
+}
+
+Error lastError()
+{
+    return errorOf(errno);
+}
+
+Kind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return Kind::Regular;
+    if (S_ISDIR(mode))
+        return Kind::Directory;
+    if (S_ISLNK(mode))
+        return Kind::Link;
+    return Kind::Other;
+}
+
+Error describe(int result, const struct stat& st, Info& info)
+{
+    info = Info{};
+    if (result != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Error{} : lastError();
+    info.kind = kindOf(st.st_mode);
+    info.mode = st.st_mode & 07777;
+    info.owner = st.st_uid;
+    info.group = st.st_gid;
+    info.device = st.st_dev;
+    info.size = st.st_size;
+    return {};
+}
+
+Error syncOne(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return lastError();
+    Error error;
+    if (::fdatasync(fd) != 0)
+        error = lastError();
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+std::string reasonFor(int code)
+{
+    return std::error_code(code, std::generic_category()).message();
+}
+
+Error errorOf(int code)
+{
+    return {code, reasonFor(code)};
+}
+
+Error lookUp(const std::string& path, Info& info)
+{
+    struct stat st;
+    const int result = ::lstat(path.c_str(), &st);
+    return describe(result, st, info);
+}
+
+Error lookUpFollowing(const std::string& path, Info& info)
+{
+    struct stat st;
+    const int result = ::stat(path.c_str(), &st);
+    return describe(result, st, info);
+}
+
+Error readLink(const std::string& path, std::string& target)
+{
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+        if (n < 0)
+            return lastError();
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            target = std::move(text);
+            return {};
+        }
+        if (text.size() >= (1u << 20))
+            return errorOf(ENAMETOOLONG);
+        text.resize(text.size() * 2);
+    }
+}
+
+std::uint64_t currentUser()
+{
+    return ::geteuid();
+}
+
+bool mayChangeOwner()
+{
+    return ::geteuid() == 0;
+}
+
+unsigned defaultFileMode()
+{
+    // Read where the system shows it: setting the mask to read it would change it for a moment
+    // for every thread of the process.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return 0666 & ~mask;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+File::~File()
+{
+    if (isOpen())
+        ::close(fdOf(*this));
+}
+
+File::File(File&& other) noexcept : m_handle(other.release()) {}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other)
+        adopt(other.release());
+    return *this;
+}
+
+void File::adopt(std::intptr_t handle)
+{
+    if (isOpen())
+        ::close(fdOf(*this));
+    m_handle = handle;
+}
+
+std::intptr_t File::release()
+{
+    const std::intptr_t handle = m_handle;
+    m_handle = kNone;
+    return handle;
+}
+
+Error createExclusive(const std::string& path, File& file)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return lastError();
+    file.adopt(fd);
+    return {};
+}
+
+Error openForReading(const std::string& path, File& file)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    file.adopt(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const Error error = lastError();
+        file.adopt(File::kNone);
+        return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        file.adopt(File::kNone);
+        return S_ISDIR(st.st_mode) ? errorOf(EISDIR) : Error{EINVAL, "not a regular file"};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return {};
+}
+
+Error setAccess(File& file, unsigned mode, const Info* owner)
+{
+    const int fd = fdOf(file);
+    if (owner && mayChangeOwner() &&
+        ::fchown(fd, static_cast<uid_t>(owner->owner), static_cast<gid_t>(owner->group)) != 0)
+        return lastError();
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0)
+        return lastError();
+    return {};
+}
+
+Error write(File& file, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fdOf(file), bytes, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (n == 0)
+            return errorOf(EIO);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Error read(File& file, void* data, std::size_t size, std::size_t& got)
+{
+    for (;;) {
+        const ssize_t n = ::read(fdOf(file), data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            got = 0;
+            return lastError();
+        }
+        got = static_cast<std::size_t>(n);
+        return {};
+    }
+}
+
+void startWriting(File& file, std::int64_t offset, std::int64_t size)
+{
+#ifdef __linux__
+    ::sync_file_range(fdOf(file), offset, size, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file, (void)offset, (void)size;
+#endif
+}
+
+Error close(File& file)
+{
+    const int fd = static_cast<int>(file.release());
+    if (fd >= 0 && ::close(fd) != 0)
+        return lastError();
+    return {};
+}
+
+Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed)
+{
+    failed = 0;
+    if (paths.empty())
+        return {};
+#ifdef __linux__
+    // On ext4 the journal commits in order: once every file's data are written (and waited for,
+    // which also logs their sizes and blocks), one data sync of any of them commits the journal
+    // with every file's metadata and flushes the disk's cache. That costs about what one sync
+    // of the whole file system costs on a quiet disk, but waits for nothing of other programs'.
+    constexpr long kExt4Magic = 0xEF53;
+    std::vector<int> fds;
+    fds.reserve(paths.size());
+    bool oneExt4 = true;
+    dev_t device = 0;
+    Error error;
+    for (std::size_t i = 0; i < paths.size() && !error; ++i) {
+        const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st;
+        struct statfs fs;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0) {
+            error = lastError();
+            failed = i;
+            if (fd >= 0)
+                ::close(fd);
+            break;
+        }
+        fds.push_back(fd);
+        oneExt4 = oneExt4 && fs.f_type == kExt4Magic && (i == 0 || st.st_dev == device);
+        device = st.st_dev;
+    }
+    if (!error && oneExt4 && paths.size() > 1) {
+        for (std::size_t i = 0; i < fds.size() && !error; ++i) {
+            if (::sync_file_range(fds[i], 0, 0,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+                error = lastError();
+                failed = i;
+            }
+        }
+        if (!error && ::fdatasync(fds.back()) != 0) {
+            error = lastError();
+            failed = fds.size() - 1;
+        }
+    }
+    for (const int fd : fds)
+        ::close(fd);
+    if (error || (oneExt4 && paths.size() > 1))
+        return error;
+#endif
+    if (paths.size() == 1)
+        return syncOne(paths.front());
+    // Elsewhere each file gets its own data sync, several side by side, so that the file system
+    // can fold their waits into few commits.
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstFailed{paths.size()};
+    std::vector<Error> errors(paths.size());
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
+            errors[i] = syncOne(paths[i]);
+            if (errors[i]) {
+                std::size_t expected = paths.size();
+                while (i < expected && !firstFailed.compare_exchange_weak(expected, i)) {
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    const std::size_t count = std::min(kSyncThreads, paths.size()) - 1;
+    threads.reserve(count);
+    for (std::size_t t = 0; t < count; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer helpers: the calling thread does the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (firstFailed.load() < paths.size()) {
+        failed = firstFailed.load();
+        return errors[failed];
+    }
+    return {};
+}
+
+Error syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    Error error;
+    // Some file systems cannot sync a folder: their names are then made durable otherwise.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+        error = lastError();
+    ::close(fd);
+    return error;
+}
+
+Error replace(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return lastError();
+    return {};
+}
+
+Error remove(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0)
+        return lastError();
+    return {};
+}
+
+Error hardLink(const std::string& existing, const std::string& path)
+{
+    if (::link(existing.c_str(), path.c_str()) != 0)
+        return lastError();
+    return {};
+}
+
+Error listFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return lastError();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    const int why = errno;
+    ::closedir(dir);
+    return why != 0 ? errorOf(why) : Error{};
+}
+
+FolderLock::~FolderLock()
+{
+    unlock();
+}
+
+Error FolderLock::lock(const std::string& folder)
+{
+    unlock();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    File file;
+    file.adopt(fd);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        // A file system without locks (some network mounts) leaves saves unserialised, as
+        // every program that writes there is.
+        if (errno == ENOLCK || errno == EOPNOTSUPP)
+            break;
+        return lastError();
+    }
+    m_file = std::move(file);
+    return {};
+}
+
+void FolderLock::unlock()
+{
+    if (m_file.isOpen()) {
+        ::flock(fdOf(m_file), LOCK_UN);
+        close(m_file);
+    }
+}
+
+Error randomBytes(void* data, std::size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::getrandom(bytes, size, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+} // namespace fsys

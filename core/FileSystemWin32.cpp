@@ -1,0 +1,528 @@
+// The Windows form of the core's file-system calls. Every call is an ANSI ("...A") function, so
+// a path is taken as the bytes the core holds, in the ANSI code page (932 on the program's home
+// system): a double-byte character whose second byte is 0x5C stays one character. Errors carry
+// the errno-style code the portable code tests and the system's own text from FormatMessageA.
+#include "FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <bcrypt.h>
+
+namespace fsys {
+namespace {
+
+// The largest piece handed to one ReadFile or WriteFile call (they count in 32 bits).
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+HANDLE handleOf(const File& file)
+{
+    return reinterpret_cast<HANDLE>(file.handle());
+}
+
+std::intptr_t valueOf(HANDLE handle)
+{
+    return reinterpret_cast<std::intptr_t>(handle);
+}
+
+// The errno-style code for a system error, so that portable code can tell the cases apart.
+int codeFor(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+        return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+        return ENAMETOOLONG;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+        return ENOTSUP;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_TOO_MANY_LINKS:
+        return EMLINK;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    default:
+        return EIO;
+    }
+}
+
+// The system error that stands for an errno-style code raised by portable code.
+DWORD systemErrorFor(int code)
+{
+    switch (code) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: // what Windows itself says when a folder is opened as a file
+        return ERROR_ACCESS_DENIED;
+    case ELOOP:
+        return ERROR_CANT_RESOLVE_FILENAME;
+    case EIO:
+        return ERROR_IO_DEVICE;
+    case EBUSY:
+        return ERROR_SHARING_VIOLATION;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case ENOTDIR:
+        return ERROR_DIRECTORY;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTSUP:
+        return ERROR_NOT_SUPPORTED;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case EMLINK:
+        return ERROR_TOO_MANY_LINKS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    default:
+        return ERROR_SUCCESS;
+    }
+}
+
+// The system's text for `error` in the user's language and the ANSI code page, without its line
+// end; "" when the system has none.
+std::string systemText(DWORD error)
+{
+    char* buffer = nullptr;
+    const DWORD n = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text(buffer ? buffer : "", buffer ? n : 0);
+    if (buffer)
+        ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+Error errorOfSystem(DWORD error)
+{
+    std::string text = systemText(error);
+    if (text.empty())
+        text = "system error " + std::to_string(error);
+    return {codeFor(error), std::move(text)};
+}
+
+Error lastError()
+{
+    return errorOfSystem(::GetLastError());
+}
+
+bool isMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Describes `path`. A reparse point (a symbolic link or a junction) in the last part is
+// described itself unless `follow`: Windows programs replace such a name, they do not write
+// through it, so it counts as "another kind of file".
+Error describe(const std::string& path, bool follow, Info& info)
+{
+    info = Info{};
+    const HANDLE handle = ::CreateFileA(
+        path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (handle != INVALID_HANDLE_VALUE) {
+        const BOOL ok = ::GetFileInformationByHandle(handle, &about);
+        const DWORD type = ::GetFileType(handle);
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(handle);
+        if (!ok)
+            return errorOfSystem(error);
+        if (type != FILE_TYPE_DISK) {
+            info.kind = Kind::Other;
+            return {};
+        }
+    } else {
+        // Some files cannot be opened even for their attributes (a file being deleted, say).
+        const DWORD error = ::GetLastError();
+        if (isMissing(error))
+            return {};
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+            return isMissing(::GetLastError()) ? Error{} : errorOfSystem(error);
+        about.dwFileAttributes = data.dwFileAttributes;
+        about.nFileSizeHigh = data.nFileSizeHigh;
+        about.nFileSizeLow = data.nFileSizeLow;
+    }
+    const DWORD attributes = about.dwFileAttributes;
+    if (!follow && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        info.kind = Kind::Other;
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        info.kind = Kind::Directory;
+    else
+        info.kind = Kind::Regular;
+    info.mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    info.device = about.dwVolumeSerialNumber;
+    info.size =
+        static_cast<std::int64_t>((std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow);
+    return {};
+}
+
+} // namespace
+
+std::string reasonFor(int code)
+{
+    if (const DWORD error = systemErrorFor(code)) {
+        std::string text = systemText(error);
+        if (!text.empty())
+            return text;
+    }
+    return std::error_code(code, std::generic_category()).message();
+}
+
+Error errorOf(int code)
+{
+    return {code, reasonFor(code)};
+}
+
+Error lookUp(const std::string& path, Info& info)
+{
+    return describe(path, false, info);
+}
+
+Error lookUpFollowing(const std::string& path, Info& info)
+{
+    return describe(path, true, info);
+}
+
+Error readLink(const std::string&, std::string&)
+{
+    // lookUp() never reports a link here, so nothing asks for one's text.
+    return errorOf(EINVAL);
+}
+
+std::uint64_t currentUser()
+{
+    return 0;
+}
+
+bool mayChangeOwner()
+{
+    return false;
+}
+
+unsigned defaultFileMode()
+{
+    return 0666;
+}
+
+File::~File()
+{
+    if (isOpen())
+        ::CloseHandle(handleOf(*this));
+}
+
+File::File(File&& other) noexcept : m_handle(other.release()) {}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other)
+        adopt(other.release());
+    return *this;
+}
+
+void File::adopt(std::intptr_t handle)
+{
+    if (isOpen())
+        ::CloseHandle(handleOf(*this));
+    m_handle = handle;
+}
+
+std::intptr_t File::release()
+{
+    const std::intptr_t handle = m_handle;
+    m_handle = kNone;
+    return handle;
+}
+
+Error createExclusive(const std::string& path, File& file)
+{
+    // Shared as POSIX files are, since the portable code syncs, renames and removes files by
+    // name while they may still be open; who may open the file at all is the folder's access
+    // control list's matter.
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    file.adopt(valueOf(handle));
+    return {};
+}
+
+Error openForReading(const std::string& path, File& file)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return errorOf(EISDIR);
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    file.adopt(valueOf(handle));
+    // A device name (CON, NUL, COM1, a pipe) opens, but is no file to read a playlist from.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        file.adopt(File::kNone);
+        return {EINVAL, "not a regular file"};
+    }
+    return {};
+}
+
+Error setAccess(File&, unsigned, const Info*)
+{
+    // Windows files have no permission bits to copy; their access comes from the folder. A
+    // read-only target is refused where it would be replaced (see replace()).
+    return {};
+}
+
+Error write(File& file, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD piece = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+        if (!::WriteFile(handleOf(file), bytes, piece, &written, nullptr))
+            return lastError();
+        if (written == 0)
+            return errorOf(EIO);
+        bytes += written;
+        size -= written;
+    }
+    return {};
+}
+
+Error read(File& file, void* data, std::size_t size, std::size_t& got)
+{
+    DWORD n = 0;
+    const DWORD piece = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+    if (!::ReadFile(handleOf(file), data, piece, &n, nullptr)) {
+        got = 0;
+        return lastError();
+    }
+    got = n;
+    return {};
+}
+
+void startWriting(File&, std::int64_t, std::int64_t)
+{
+    // The system writes behind on its own; nothing to ask for.
+}
+
+Error close(File& file)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(file.release());
+    if (handle != INVALID_HANDLE_VALUE && !::CloseHandle(handle))
+        return lastError();
+    return {};
+}
+
+Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed)
+{
+    failed = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        // FlushFileBuffers needs a handle with write access.
+        const HANDLE handle = ::CreateFileA(paths[i].c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        Error error;
+        if (handle == INVALID_HANDLE_VALUE) {
+            error = lastError();
+        } else {
+            if (!::FlushFileBuffers(handle))
+                error = lastError();
+            ::CloseHandle(handle);
+        }
+        if (error) {
+            failed = i;
+            return error;
+        }
+    }
+    return {};
+}
+
+Error syncFolder(const std::string&)
+{
+    // Each rename is written through (MOVEFILE_WRITE_THROUGH): the names are durable already.
+    return {};
+}
+
+Error replace(const std::string& from, const std::string& to)
+{
+    // Windows refuses to replace a read-only file; say so the same way wherever the file lies
+    // (some file systems and emulations would let it be replaced).
+    const DWORD attributes = ::GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return errorOfSystem(ERROR_ACCESS_DENIED);
+    if (!::MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return lastError();
+    return {};
+}
+
+Error remove(const std::string& path)
+{
+    if (!::DeleteFileA(path.c_str()))
+        return lastError();
+    return {};
+}
+
+Error hardLink(const std::string& existing, const std::string& path)
+{
+    // A second name must be removable again. A read-only file's names cannot be deleted, so
+    // such a file gets no second name (EPERM: the caller copies it instead). A file another
+    // program holds open without letting others delete it cannot be replaced either: that is
+    // said now, before anything is staged beside it.
+    const DWORD attributes = ::GetFileAttributesA(existing.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return {EPERM, systemText(ERROR_ACCESS_DENIED)};
+    const HANDLE probe = ::CreateFileA(existing.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return lastError();
+    ::CloseHandle(probe);
+    if (!::CreateHardLinkA(path.c_str(), existing.c_str(), nullptr))
+        return lastError();
+    return {};
+}
+
+Error listFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    names.clear();
+    std::string pattern = folder;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/')
+        pattern += '\\';
+    pattern += '*';
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? Error{} : errorOfSystem(error);
+    }
+    do {
+        const std::string_view name = found.cFileName;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    } while (::FindNextFileA(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? Error{} : errorOfSystem(error);
+}
+
+FolderLock::~FolderLock()
+{
+    unlock();
+}
+
+// A folder cannot be locked on Windows, so the lock is a named mutex for the folder's full
+// path, spelled as the system spells it, case folded: one save at a time among the programs
+// of this machine, and nothing left in the folder. A mutex whose holder died is taken over.
+Error FolderLock::lock(const std::string& folder)
+{
+    unlock();
+    char full[MAX_PATH * 2];
+    DWORD n = ::GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full)
+        return n == 0 ? lastError() : errorOf(ENAMETOOLONG);
+    std::string name(full, n);
+    ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+    while (name.size() > 3 && (name.back() == '\\' || name.back() == '/'))
+        name.pop_back();
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char mutexName[64];
+    std::snprintf(mutexName, sizeof mutexName, "velmora-folder-%016llx",
+                  static_cast<unsigned long long>(hash));
+
+    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, (std::string("Global\\") + mutexName).c_str());
+    if (!mutex)
+        mutex = ::CreateMutexA(nullptr, FALSE, (std::string("Local\\") + mutexName).c_str());
+    if (!mutex)
+        return lastError();
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        const Error error = lastError();
+        ::CloseHandle(mutex);
+        return error;
+    }
+    m_file.adopt(valueOf(mutex));
+    return {};
+}
+
+void FolderLock::unlock()
+{
+    if (m_file.isOpen()) {
+        ::ReleaseMutex(handleOf(m_file));
+        m_file.adopt(File::kNone);
+    }
+}
+
+Error randomBytes(void* data, std::size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    while (size > 0) {
+        const ULONG piece = static_cast<ULONG>(size < kMaxTransfer ? size : kMaxTransfer);
+        if (::BCryptGenRandom(nullptr, bytes, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+            return errorOf(EIO);
+        bytes += piece;
+        size -= piece;
+    }
+    return {};
+}
+
+} // namespace fsys

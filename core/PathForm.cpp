@@ -1,0 +1,44 @@
+#include "PathForm.h"
+
+namespace {
+
+bool isCp932LeadByte(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Calls `visit(offset)` with the first offset of each character of `s`, in order.
+template <typename Visit> void forEachCharacter(std::string_view s, PathForm form, Visit visit)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        visit(i);
+        const bool pair = form == PathForm::Windows &&
+                          isCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size();
+        i += pair ? 2 : 1;
+    }
+}
+
+} // namespace
+
+std::size_t LastCharacterStart(std::string_view s, PathForm form)
+{
+    if (form == PathForm::Posix)
+        return s.empty() ? 0 : s.size() - 1;
+    std::size_t start = 0;
+    forEachCharacter(s, form, [&](std::size_t i) { start = i; });
+    return start;
+}
+
+std::size_t FolderPartLength(std::string_view path, PathForm form)
+{
+    if (form == PathForm::Posix) {
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string_view::npos ? 0 : slash + 1;
+    }
+    std::size_t length = 0;
+    forEachCharacter(path, form, [&](std::size_t i) {
+        if (path[i] == '\\' || path[i] == '/')
+            length = i + 1;
+    });
+    return length;
+}

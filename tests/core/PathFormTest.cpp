@@ -1,0 +1,49 @@
+#include "PathForm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct SplitCase
+{
+    const char* label;
+    PathForm form;
+    std::string path;
+    std::size_t folderLength;
+    std::size_t lastCharacter;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class PathSplit : public ::testing::TestWithParam<SplitCase>
+{};
+
+TEST_P(PathSplit, FolderPartAndLastCharacter)
+{
+    const SplitCase& c = GetParam();
+    EXPECT_EQ(FolderPartLength(c.path, c.form), c.folderLength);
+    EXPECT_EQ(LastCharacterStart(c.path, c.form), c.lastCharacter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathSplit,
+    ::testing::Values(
+        SplitCase{"Empty", PathForm::Windows, "", 0, 0},
+        SplitCase{"NoSeparator", PathForm::Windows, "a.html", 0, 5},
+        SplitCase{"DriveRoot", PathForm::Windows, "C:\\", 3, 2},
+        SplitCase{"SecondByte5CIsNoSeparator", PathForm::Windows, "C:\\d\\\x83\x5c.html", 5, 11},
+        SplitCase{"NameEndingIn5CSecondByte", PathForm::Windows, "C:\\\x83\x5c", 3, 3},
+        SplitCase{"SlashAlsoSeparates", PathForm::Windows, "C:/d/\x83\x5c", 5, 5},
+        SplitCase{"LeadByteAtTheEnd", PathForm::Windows, "C:\\a\x83", 3, 4},
+        SplitCase{"SingleByteKanaIsNoLead", PathForm::Windows, "C:\\\xb1\\x", 5, 5},
+        SplitCase{"PosixBytes", PathForm::Posix, "/a/\x83\x5c", 3, 4},
+        SplitCase{"PosixBackslashIsAByte", PathForm::Posix, "/a\\b", 1, 3},
+        SplitCase{"PosixRoot", PathForm::Posix, "/", 1, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace

@@ -1,0 +1,252 @@
+// Saves as the world meets them: two instances saving the same album at once, another local
+// user watching the folder while a private playlist is saved, and a link planted by another
+// user in a folder everyone may write to. The last two need root (to act as another user).
+#include "Album.h"
+#include "FaultSupport.h"
+#include "Playlist.h"
+#include "TWorkList.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+
+// A folder under /tmp that another user can reach, removed afterwards.
+class SharedFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = testfiles::makeTempFolder("/tmp/velmora-safety-");
+        ASSERT_FALSE(m_dir.empty()) << std::strerror(errno);
+        ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    }
+    void TearDown() override { testfiles::removeTree(m_dir); }
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+    std::string m_dir;
+};
+
+TWorkList pictures(const std::string& tag, int n)
+{
+    TWorkList list(PathForm::Posix);
+    for (int i = 0; i < n; ++i)
+        list.Append("/pictures/", tag + "-" + std::to_string(i) + ".jpg");
+    return list;
+}
+
+// The tag of each page's first picture, for pages 000 to count-1.
+std::set<std::string> pageTags(const std::string& folder, int count)
+{
+    std::set<std::string> tags;
+    for (int p = 0; p < count; ++p) {
+        const std::string page = testfiles::readFile(folder + "/" + AlbumPageName(p));
+        const std::size_t from = page.find("/pictures/") + 10;
+        tags.insert(page.substr(from, page.find('-', from) - from));
+    }
+    return tags;
+}
+
+TEST_F(SharedFolderTest, TwoInstancesSavingOneAlbumAtOnceGiveWhollyOneSave)
+{
+    constexpr int kPages = 200;
+    const std::string index = path("index.html");
+    for (int round = 0; round < 4; ++round) {
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (const char* tag : {"first", "second"}) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(gate[1]);
+                char go;
+                [[maybe_unused]] const ssize_t n = ::read(gate[0], &go, 1); // both start at once
+                const bool ok =
+                    WriteAlbum(index, pictures(tag, kPages), 1, 1, false, PathForm::Posix).ok;
+                ::_exit(ok ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]); // releases both
+        for (const pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_EQ(pageTags(m_dir, kPages).size(), 1u) << "pages of both saves mixed";
+        EXPECT_TRUE(testfiles::leftovers(m_dir).empty());
+    }
+}
+
+TEST_F(SharedFolderTest, TwoInstancesSavingOnePlaylistAtOnceGiveWhollyOneSave)
+{
+    const std::string list = path("list.m3u");
+    std::vector<std::string> contents;
+    for (const char* tag : {"first", "second"}) {
+        TWorkList entries(PathForm::Posix);
+        for (int i = 0; i < 50000; ++i)
+            entries.Append("/music/", std::string(tag) + "-" + std::to_string(i) + ".mp3");
+        std::string bytes;
+        for (int i = 0; i < entries.Count(); ++i)
+            bytes += entries.FullPath(i) + "\r\n";
+        contents.push_back(bytes);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            ::_exit(WritePlaylist(entries, entries.Count(), list).ok ? 0 : 1);
+    }
+    for (int i = 0; i < 2; ++i) {
+        int status = 0;
+        ASSERT_GT(::wait(&status), 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string found = testfiles::readFile(list);
+    EXPECT_TRUE(found == contents[0] || found == contents[1]);
+    EXPECT_TRUE(testfiles::leftovers(m_dir).empty());
+}
+
+// Another user polls the folder during 300 saves of a playlist only its owner may read: not one
+// byte of it may be read through a temporary file.
+TEST_F(SharedFolderTest, AnotherUserNeverReadsAPrivatePlaylistThroughItsTemporaryFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const std::string list = path("private.m3u");
+    ASSERT_TRUE(testfiles::writeFile(list, "old\r\n"));
+    ASSERT_EQ(::chmod(list.c_str(), 0600), 0);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t spy = ::fork();
+    ASSERT_GE(spy, 0);
+    if (spy == 0) {
+        ::close(report[0]);
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+            ::_exit(2);
+        int seen = 0;
+        int read = 0;
+        for (;;) { // until killed
+            DIR* dir = ::opendir(m_dir.c_str());
+            if (!dir)
+                continue;
+            while (const dirent* entry = ::readdir(dir)) {
+                if (std::strncmp(entry->d_name, ".velmora-", 9) != 0)
+                    continue;
+                ++seen;
+                const int fd = ::open((m_dir + "/" + entry->d_name).c_str(), O_RDONLY);
+                char byte;
+                if (fd >= 0 && ::read(fd, &byte, 1) == 1)
+                    ++read;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            ::closedir(dir);
+            const int counts[2] = {seen, read};
+            if (::write(report[1], counts, sizeof counts) != sizeof counts)
+                ::_exit(3);
+        }
+    }
+    ::close(report[1]);
+    ::fcntl(report[0], F_SETFL, O_NONBLOCK);
+
+    TWorkList entries(PathForm::Posix);
+    for (int i = 0; i < 4000; ++i)
+        entries.Append("/secret/", "entry " + std::to_string(i) + ".mp3");
+    int counts[2] = {0, 0};
+    for (int save = 0; save < 300; ++save) {
+        ASSERT_TRUE(WritePlaylist(entries, entries.Count(), list).ok);
+        for (int latest[2]; ::read(report[0], latest, sizeof latest) == sizeof latest;)
+            std::copy(latest, latest + 2, counts);
+    }
+    ::kill(spy, SIGKILL);
+    ::waitpid(spy, nullptr, 0);
+    ::close(report[0]);
+
+    struct stat st;
+    ASSERT_EQ(::stat(list.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_GT(counts[0], 0) << "the other user never saw a temporary file: the test shows nothing";
+    EXPECT_EQ(counts[1], 0) << "temporary files read by another user, of " << counts[0] << " seen";
+}
+
+struct PlantedLink
+{
+    const char* label;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+};
+
+void PrintTo(const PlantedLink& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class LinkInSharedFolder : public SharedFolderTest,
+                           public ::testing::WithParamInterface<PlantedLink>
+{};
+
+// The kernel's protected-symlinks rule: in a sticky folder that everyone may write to, a link
+// is followed only if it belongs to the user following it or to the folder's owner.
+TEST_P(LinkInSharedFolder, IsFollowedOnlyWhereTheKernelWouldFollowIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant a link as another user";
+    const PlantedLink& c = GetParam();
+    const std::string shared = path("shared");
+    const std::string victim = path("victim.m3u");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+    ASSERT_TRUE(testfiles::writeFile(victim, "precious\r\n"));
+    const std::string link = shared + "/list.m3u";
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+    TWorkList entries(PathForm::Posix);
+    entries.Append("/music/", "new.mp3");
+    const WriteResult playlist = WritePlaylist(entries, 1, link);
+    const WriteResult album = WriteAlbum(link, entries, 1, 1, false, PathForm::Posix);
+    EXPECT_EQ(playlist.ok, c.followed);
+    EXPECT_EQ(album.ok, c.followed);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself must never be replaced";
+    if (c.followed) {
+        EXPECT_NE(testfiles::readFile(victim), "precious\r\n");
+    } else {
+        EXPECT_EQ(playlist.path, link);
+        EXPECT_NE(playlist.reason.find("symbolic link owned by another user"), std::string::npos)
+            << playlist.reason;
+        EXPECT_EQ(album.path, link);
+        EXPECT_EQ(testfiles::readFile(victim), "precious\r\n");
+        EXPECT_EQ(testfiles::listFolder(shared), std::vector<std::string>{"list.m3u"});
+    }
+    EXPECT_TRUE(testfiles::leftovers(m_dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinkInSharedFolder,
+    ::testing::Values(PlantedLink{"OtherUsersLinkInStickyFolderRefused", 01777, 0, kOtherUser,
+                                  false},
+                      PlantedLink{"OwnLinkInStickyFolderFollowed", 01777, kOtherUser, 0, true},
+                      PlantedLink{"FolderOwnersLinkFollowed", 01777, kOtherUser, kOtherUser, true},
+                      PlantedLink{"NotStickyFollowed", 0777, 0, kOtherUser, true},
+                      PlantedLink{"StickyButNotWorldWritableFollowed", 01775, 0, kOtherUser, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
