@@ -2,35 +2,49 @@
 #include "Unit1.h"
 #include "Unit2.h"
 
+#include <QByteArray>
+#include <QList>
+
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace {
 
-// Qt aborts when no display can be reached; say plainly what is missing instead.
-bool displayReachable()
+// Qt ends the program with an abort and several lines when it reaches no display. While the
+// application object connects, Qt's messages are held back; if the connection fails, the one
+// line below replaces them and the program ends with status 1.
+QList<QByteArray>& heldMessages()
 {
-#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
-        return true;
-    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
-#else
-    return true;
-#endif
+    static QList<QByteArray> held;
+    return held;
+}
+
+void holdStartMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs("velmora: ディスプレイに接続できません / no display could be reached (X11 "
+                   "DISPLAY or Wayland WAYLAND_DISPLAY); 画面なしで動かすには / to run without a "
+                   "screen: xvfb-run -a velmora\n",
+                   stderr);
+        std::fflush(stderr);
+        ::_exit(EXIT_FAILURE);
+    }
+    heldMessages().append(text.toLocal8Bit());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!displayReachable()) {
-        std::fputs("velmora: no display found (DISPLAY and WAYLAND_DISPLAY are unset); run it on "
-                   "a desktop, or without a screen as: xvfb-run -a velmora\n",
-                   stderr);
-        return EXIT_FAILURE;
-    }
+    const QtMessageHandler previous = qInstallMessageHandler(holdStartMessages);
     Application app(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const QByteArray& held : heldMessages())
+        std::fprintf(stderr, "%s\n", held.constData());
+    heldMessages().clear();
+
     Q_INIT_RESOURCE(velmora);
     try {
         Application::setFont(Application::windowFont());

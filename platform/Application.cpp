@@ -2,10 +2,40 @@
 
 #include "SystemUi.h"
 
+#include <QDir>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QToolButton>
+#include <QTranslator>
 
 namespace {
+QString& titleStore()
+{
+    static QString title;
+    return title;
+}
+
 const QString kWindowFontFamily = QStringLiteral("ＭＳ Ｐゴシック");
+
+// Qt's own texts (the standard buttons, the file dialogs, their questions) in Japanese, whatever
+// the user's locale: the program speaks one language. Looked up where Qt keeps its catalogues,
+// then beside the executable, where a program folder without an installed Qt keeps them.
+void loadJapaneseQtTexts(QCoreApplication* app)
+{
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    QLocale::setDefault(japanese);
+    auto* translator = new QTranslator(app);
+    for (const QString& folder :
+         {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+          QCoreApplication::applicationDirPath() + QStringLiteral("/translations")}) {
+        if (translator->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator);
+            return;
+        }
+    }
+    delete translator;
+}
 } // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -13,6 +43,18 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     QFont::insertSubstitutions(kWindowFontFamily,
                                {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
                                 QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans CJK JP")});
+    loadJapaneseQtTexts(this);
+    const QString name = applicationName();
+    titleStore() = name.left(1) + name.mid(1).toLower();
+    setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    // Qt takes the X11 window class from the application name.
+    setApplicationName(QLatin1String(kDesktopId));
+    setDesktopFileName(QLatin1String(kDesktopId));
+}
+
+QString Application::title()
+{
+    return titleStore();
 }
 
 QFont Application::windowFont()
@@ -25,6 +67,12 @@ QFont Application::windowFont()
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    // Only tool buttons show tooltips; lists and other controls show none, whatever their
+    // models offer.
+    if (event->type() == QEvent::ToolTip && !qobject_cast<QToolButton*>(receiver)) {
+        event->ignore();
+        return true;
+    }
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
@@ -37,14 +85,14 @@ bool Application::notify(QObject* receiver, QEvent* event)
 
 void Application::ShowException(const std::exception& error)
 {
-    SystemUi::messageBox(activeWindow(), QString::fromUtf8(error.what()), applicationName(),
+    SystemUi::messageBox(activeWindow(), QString::fromUtf8(error.what()), title(),
                          Mb::kOk | Mb::kIconError);
 }
 
 void Application::ShowUnknownException()
 {
     SystemUi::messageBox(activeWindow(), QStringLiteral("予期しないエラーが発生しました。"),
-                         applicationName(), Mb::kOk | Mb::kIconError);
+                         title(), Mb::kOk | Mb::kIconError);
 }
 
 void Application::guarded(const std::function<void()>& handler)

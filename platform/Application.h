@@ -15,6 +15,13 @@ class Application : public QApplication
 public:
     Application(int& argc, char** argv);
 
+    // The desktop entry's id, also the window class on X11 and the application id on Wayland.
+    static constexpr const char* kDesktopId = "io.github.velmora.Velmora";
+
+    // The platform's title of the program (the executable's name in lower case, its first
+    // character kept), the caption of the error box.
+    static QString title();
+
     bool notify(QObject* receiver, QEvent* event) override;
 
     // The error box: the exception's message, the application's title as caption, an error icon.

@@ -11,7 +11,8 @@ FileDialog::FileDialog(Kind kind, QObject* owner) : QObject(owner), m_kind(kind)
 bool FileDialog::Execute()
 {
     FileDialogRequest request;
-    request.kind = m_kind == Kind::Save ? FileDialogRequest::Kind::Save : FileDialogRequest::Kind::Open;
+    request.kind =
+        m_kind == Kind::Save ? FileDialogRequest::Kind::Save : FileDialogRequest::Kind::Open;
     request.title = Title;
     request.filter = Filter;
     request.defaultExt = DefaultExt;

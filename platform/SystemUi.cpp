@@ -1,9 +1,11 @@
 #include "SystemUi.h"
 
+#include "FileChooser.h"
+#include "NativeWindow.h"
+
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -30,17 +32,6 @@ Script& script()
 {
     static Script s;
     return s;
-}
-
-// "Description|*.a;*.b" as a Qt name filter whose patterns are hidden from the user.
-QString qtFilter(const QString& filter)
-{
-    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
-    if (bar < 0)
-        return filter;
-    QString patterns = filter.mid(bar + 1);
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    return filter.left(bar) + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
 // A question that only its buttons can answer: Esc and the window's close command do nothing,
@@ -86,6 +77,7 @@ int SystemUi::messageBox(QWidget* owner, const QString& text, const QString& cap
     std::unique_ptr<QMessageBox> box =
         yesNo ? std::make_unique<AnswerOnlyBox>(owner) : std::make_unique<QMessageBox>(owner);
     box->setWindowTitle(caption);
+    NativeWindow::showEmptyTitle(box.get());
     box->setText(text);
     box->setIcon((flags & 0xF0) == Mb::kIconError ? QMessageBox::Critical : QMessageBox::NoIcon);
     if (yesNo) {
@@ -116,24 +108,10 @@ std::optional<std::string> SystemUi::fileDialog(QWidget* owner, const FileDialog
         chosen = s.fileNames.front();
         s.fileNames.pop_front();
     } else {
-        QFileDialog dialog(owner, request.title);
-        dialog.setAcceptMode(request.kind == FileDialogRequest::Kind::Save
-                                 ? QFileDialog::AcceptSave
-                                 : QFileDialog::AcceptOpen);
-        dialog.setFileMode(request.kind == FileDialogRequest::Kind::Save
-                               ? QFileDialog::AnyFile
-                               : QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::HideNameFilterDetails);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
-        dialog.setNameFilter(qtFilter(request.filter));
-        dialog.setDefaultSuffix(request.defaultExt);
-        if (request.initialPath.empty())
-            dialog.setDirectory(QDir::currentPath());
-        else
-            dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(request.initialPath)));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        FileChooser dialog(owner, request);
+        if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        chosen = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+        chosen = dialog.chosenPath();
     }
     return chosen;
 }

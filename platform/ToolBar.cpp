@@ -1,5 +1,6 @@
 #include "ToolBar.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QToolButton>
 
@@ -15,12 +16,27 @@ QToolButton* ToolBar::addButton(const QString& objectName, const QIcon& icon, co
     button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
     button->setToolTip(hint);
+    // A screen reader names a picture-only button by its hint, which may change later.
+    button->setAccessibleName(hint);
+    button->setAccessibleDescription(hint);
+    button->installEventFilter(this);
     button->setAutoRaise(false);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setGeometry(m_nextLeft, 2, kButtonSize.width(), kButtonSize.height());
     m_nextLeft += kButtonSize.width();
     return button;
+}
+
+bool ToolBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTipChange) {
+        if (auto* button = qobject_cast<QToolButton*>(watched)) {
+            button->setAccessibleName(button->toolTip());
+            button->setAccessibleDescription(button->toolTip());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ToolBar::paintEvent(QPaintEvent*)

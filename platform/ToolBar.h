@@ -15,6 +15,7 @@ public:
     QToolButton* addButton(const QString& objectName, const QIcon& icon, const QString& hint);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -8,6 +8,7 @@
 #include "FileDialog.h"
 #include "FileListBox.h"
 #include "ListBox.h"
+#include "ListRowDelegate.h"
 #include "Playlist.h"
 #include "ProgressDialog.h"
 #include "SystemUi.h"
@@ -144,6 +145,7 @@ void TForm1::buildControls()
     LB_Selected->setModel(m_namesModel);
     LB_Selected->setSelectionMode(QAbstractItemView::SingleSelection);
     LB_Selected->setUniformItemSizes(true);
+    LB_Selected->setItemDelegate(new ListRowDelegate(12, LB_Selected));
     LB_Selected->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LB_Directory->setModel(m_prefixesModel);
     LB_Directory->setFocusPolicy(Qt::NoFocus);
@@ -162,6 +164,8 @@ void TForm1::buildControls()
     SD->DefaultExt = QStringLiteral("m3u");
     SD->OverwritePrompt = true;
 
+    nameForScreenReaders();
+
     setTabOrder(DirectoryListBox1, DriveComboBox1);
     setTabOrder(DriveComboBox1, B_All);
     setTabOrder(B_All, B_Close);
@@ -174,6 +178,21 @@ void TForm1::buildControls()
     setTabOrder(BB_Down, FileListBox1);
     setTabOrder(FileListBox1, DirectoryListBox1);
     DirectoryListBox1->setFocus();
+}
+
+// The names a screen reader speaks for the controls that show no text of their own; buttons with
+// a caption are named by it, the tool buttons by their tooltips (ToolBar).
+void TForm1::nameForScreenReaders()
+{
+    DriveComboBox1->setAccessibleName(QStringLiteral("ドライブ"));
+    DirectoryListBox1->setAccessibleName(QStringLiteral("フォルダ"));
+    FileListBox1->setAccessibleName(Label1->text());
+    LB_Selected->setAccessibleName(Label2->text());
+    LB_Directory->setAccessibleName(QStringLiteral("追加されたファイルのフォルダ"));
+    BB_Up->setAccessibleName(QStringLiteral("上へ"));
+    BB_Up->setAccessibleDescription(QStringLiteral("選んだファイルを一つ上へ移します"));
+    BB_Down->setAccessibleName(QStringLiteral("下へ"));
+    BB_Down->setAccessibleDescription(QStringLiteral("選んだファイルを一つ下へ移します"));
 }
 
 void TForm1::buildMenu()

@@ -100,6 +100,7 @@ public:
 
 private:
     void buildControls();
+    void nameForScreenReaders();
     void buildMenu();
     void buildToolBar();
     void connectCommands();

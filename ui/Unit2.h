@@ -43,11 +43,16 @@ public:
 
     void reject() override;
 
+    // The area inside the frame that holds the controls, 209 by 152 pixels.
+    QWidget* clientArea() const { return m_client; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int FMode = 0;
+    QWidget* m_client = nullptr;
 };
 
 extern TCustom* Custom;

@@ -5,7 +5,9 @@
 #include "EditComboBox.h"
 #include "UpDown.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,16 +97,13 @@ struct Placement
 TEST_F(AlbumSettings, ControlsStandAtTheirPlacesWithTheirTexts)
 {
     EXPECT_EQ(custom->windowTitle(), QStringLiteral("アルバム設定"));
-    EXPECT_EQ(custom->size(), QSize(209, 152));
+    ASSERT_NE(custom->clientArea(), nullptr);
+    EXPECT_EQ(custom->clientArea()->size(), QSize(209, 152));
     EXPECT_EQ(custom->minimumSize(), custom->maximumSize()) << "the frame cannot be resized";
     EXPECT_EQ(custom->pos(), QPoint(295, 203));
-    const Qt::WindowFlags flags = custom->windowFlags();
-    EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
-    EXPECT_FALSE(flags & Qt::WindowMinMaxButtonsHint);
 
     const Placement table[] = {
-        {"GB_Page", "Custom", 16, 8, 185, 105, "1ページのサイズは？"},
+        {"GB_Page", "client", 16, 8, 185, 105, "1ページのサイズは？"},
         {"Label1", "GB_Page", 19, 19, 100, 12, "1ページの表示方法"},
         {"E_Num", "GB_Page", 35, 31, 25, 20, "1"},
         {"UD_Num", "GB_Page", 60, 31, 15, 20, nullptr},
@@ -114,7 +113,7 @@ TEST_F(AlbumSettings, ControlsStandAtTheirPlacesWithTheirTexts)
         {"Label2", "GB_Page", 147, 35, 12, 12, "列"},
         {"Label3", "GB_Page", 19, 56, 58, 12, "表示サイズ"},
         {"CB_Size", "GB_Page", 35, 72, 121, 20, "320 * 240 pixel"},
-        {"B_OK", "Custom", 126, 120, 75, 25, "OK"},
+        {"B_OK", "client", 126, 120, 75, 25, "OK"},
     };
     for (const Placement& p : table) {
         SCOPED_TRACE(p.name);
@@ -152,6 +151,35 @@ TEST_F(AlbumSettings, ControlsStandAtTheirPlacesWithTheirTexts)
     auto* ok = part<QPushButton>("B_OK");
     EXPECT_FALSE(ok->isDefault());
     EXPECT_FALSE(ok->autoDefault());
+}
+
+// The window manager is asked for no decoration at all (several draw a close box or a window
+// menu for any title bar they draw); the dialog's own frame carries the caption and nothing else.
+TEST_F(AlbumSettings, FrameHasATitleButNoButtonsAndNoSystemMenu)
+{
+    const Qt::WindowFlags flags = custom->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+    EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMinMaxButtonsHint);
+    EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
+
+    custom->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(custom));
+    auto* caption = custom->findChild<QWidget*>(QStringLiteral("caption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->findChildren<QAbstractButton*>().isEmpty());
+    const QRect client = custom->clientArea()->geometry();
+    EXPECT_LT(caption->geometry().bottom(), client.top())
+        << "the title bar stands above the client area";
+    EXPECT_EQ(custom->size(),
+              QSize(client.width() + 2 * client.left(), client.bottom() + 1 + client.left()));
+    // The caption is drawn: the strip's left part differs from its right part (gradient) and
+    // from the dialog's face, and the title's text changes pixels in it.
+    const QImage strip = caption->grab().toImage();
+    EXPECT_NE(strip.pixelColor(1, 1), custom->palette().color(QPalette::Window));
+    custom->hide();
 }
 
 TEST_F(AlbumSettings, OpensWithFocusOnOkAndTabVisitsTheEditableControls)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -139,7 +141,7 @@ TEST(FileListBoxTest, VanishedFolderThrowsNamingItAndLeavesTheListEmpty)
     } catch (const InOutError& error) {
         const std::string message = error.what();
         EXPECT_NE(message.find(tree.path("消えるフォルダ")), std::string::npos) << message;
-        EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+        EXPECT_NE(message.find(std::strerror(ENOENT)), std::string::npos) << message;
     }
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.selectedFlags(), std::vector<bool>{});

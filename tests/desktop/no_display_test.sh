@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Started where no display can be reached, the program says so in one line, in Japanese and in
+# English, and ends with status 1: never an abort, never Qt's own lines.
+#   no_display_test.sh PROGRAM
+set -euo pipefail
+program=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -m 700 "$work/runtime"
+failed=0
+
+# case name | environment settings (env arguments)
+cases=(
+    "nothing set|-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM"
+    "X11 server not running|-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:93"
+    "X11 host unreachable|-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=127.0.0.1:93"
+    "only Wayland named, not running|-u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=wayland-93"
+    "Wayland asked for, not running|-u DISPLAY WAYLAND_DISPLAY=wayland-93 QT_QPA_PLATFORM=wayland"
+    "X11 asked for, nothing set|-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb"
+)
+for c in "${cases[@]}"; do
+    name=${c%%|*}
+    read -r -a settings <<<"${c#*|}"
+    set +e
+    out=$(cd "$work" && env "${settings[@]}" XDG_RUNTIME_DIR="$work/runtime" timeout 20 "$program" 2>&1)
+    status=$?
+    set -e
+    problem=""
+    [ $status -eq 1 ] || problem="status $status"
+    [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || problem="$problem; not one line"
+    case "$out" in
+    *ディスプレイに接続できません*"no display could be reached"*"xvfb-run -a velmora"*) ;;
+    *) problem="$problem; not the message" ;;
+    esac
+    if [ -n "$problem" ]; then
+        echo "FAIL: $name: $problem"
+        printf '%s\n' "$out" | sed 's/^/    /'
+        failed=$((failed + 1))
+    else
+        echo "ok: $name"
+    fi
+done
+[ $failed -eq 0 ]

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Runs the program under a real window manager (openbox on Xvfb) and checks what only a window
+# manager shows: the album settings dialog gets no decoration of the window manager's (so no
+# buttons and no window menu) and still closes on the window manager's close command; the window
+# class matches the desktop entry's id; a message box whose caption is empty has an empty title;
+# the save dialog saves; nothing is written to the user's configuration folders.
+#   openbox_check.sh PROGRAM [SCREENSHOT_FOLDER]
+# Skips (status 77) when Xvfb, openbox or xdotool is missing.
+set -euo pipefail
+program=$(realpath "$1")
+shots=${2:-}
+for tool in Xvfb openbox xdotool xprop; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/home" "$work/config" "$work/folder"
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$work/runtime"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# The window manager keeps its own files elsewhere, so that all that lands in $HOME is the program's.
+mkdir -p "$work/wm"
+HOME="$work/wm" XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" openbox >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+
+(cd "$work/folder" && exec "$program") >"$work/out" 2>&1 &
+app=$!
+pids+=($app)
+
+# Keys go through the X server as typed ones (XTEST) to the active window, so the window manager
+# sees its own shortcuts.
+press() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true; shift; xdotool key "$@"; }
+prop() { xprop -id "$1" "$2" 2>/dev/null | sed 's/^[^=]*= //'; }
+# The program's visible windows whose title is exactly $1 (xdotool's own name match does not
+# handle Japanese titles reliably, so titles are compared here).
+titled() {
+    local id
+    local want='_NET_WM_NAME(UTF8_STRING) = ""'
+    [ -n "$1" ] && want="_NET_WM_NAME(UTF8_STRING) = \"$1\""
+    for id in $(xdotool search --onlyvisible --pid "$app" --name '' 2>/dev/null); do
+        # xprop shows an empty name as nothing after "= ".
+        line=$(xprop -id "$id" _NET_WM_NAME 2>/dev/null | sed 's/ = $/ = ""/')
+        [ "$line" = "$want" ] && echo "$id"
+    done
+    return 0
+}
+window() { # title; prints the window id once it is mapped (a sanitizer build is slow to start)
+    local id
+    for _ in $(seq 400); do
+        id=$(titled "$1" | head -1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
+
+main=$(window Velmora) || fail "the main window did not appear"
+[ "$(prop "$main" WM_CLASS)" = '"velmora", "io.github.velmora.Velmora"' ] ||
+    fail "window class $(prop "$main" WM_CLASS)"
+sleep 0.5
+
+# The album settings dialog: no frame of the window manager's, so no buttons and no window menu.
+press "$main" ctrl+g
+dialog=$(window アルバム設定) || fail "the album settings dialog did not appear"
+sleep 0.5
+shot album-settings-openbox
+extents=$(prop "$dialog" _NET_FRAME_EXTENTS)
+[ "$extents" = "0, 0, 0, 0" ] || fail "the window manager decorates the dialog: frame $extents"
+# The window manager's close command (Alt+F4 under openbox) still closes it.
+press "$dialog" alt+F4
+for _ in $(seq 100); do [ -n "$(titled アルバム設定)" ] || break; sleep 0.1; done
+[ -z "$(titled アルバム設定)" ] || fail "the window manager's close command did not close the dialog"
+kill -0 "$app" 2>/dev/null || fail "the program ended with the dialog"
+
+# Back to playlist mode, save through the save dialog: "おわりました" comes with an empty title.
+press "$main" ctrl+m
+press "$main" ctrl+s
+save=$(window ソングリストを保存) || fail "the save dialog did not appear"
+sleep 0.3
+shot save-dialog-openbox
+xdotool windowactivate --sync "$save" >/dev/null 2>&1 || true
+xdotool type list
+xdotool key Return
+done_box=""
+for _ in $(seq 400); do
+    done_box=$(titled "" | head -1)
+    [ -n "$done_box" ] && break
+    sleep 0.1
+done
+[ -f "$work/folder/list.m3u" ] || fail "the save dialog did not save list.m3u"
+[ -n "$done_box" ] || fail "no message box with an empty title after the save"
+shot message-openbox
+press "$done_box" Return
+
+# Leave through the exit question: Yes is its default button.
+press "$main" ctrl+x
+question=$(window Message) || fail "the exit question did not appear"
+press "$question" Return
+for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the program did not end after the exit question"
+status=0
+wait "$app" || status=$?
+[ $status -eq 0 ] || { head -60 "$work/out" >&2; fail "the program ended with status $status"; }
+
+written=$(find "$work/config" "$work/home" -mindepth 1 | head -5)
+[ -z "$written" ] || fail "written to the configuration folders: $written"
+[ ! -s "$work/out" ] || { cat "$work/out" >&2; fail "the program printed messages"; }
+echo "openbox check passed"
