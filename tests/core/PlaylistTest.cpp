@@ -405,7 +405,7 @@ TEST_F(PlaylistFile, StoppedLoadLeavesTheListAsItWas)
 #ifndef _WIN32 // address-space limits and forked children are POSIX matters
 // In a child process: loads `file` with about 200 MB of address space to spare; 0 when the load
 // ran out of memory, took everything back and left the memory free again.
-int loadUnderAMemoryLimit(const std::string& file)
+[[maybe_unused]] int loadUnderAMemoryLimit(const std::string& file) // unused under ASan
 {
     TWorkList list(PathForm::Posix);
     list.AddFiles("/m", {"a", "b"}, {true, true});
