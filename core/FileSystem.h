@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Every file-system call the core makes, in one small set of primitives that each system can
@@ -64,20 +65,32 @@ class File
 {
 public:
     File() = default;
-    ~File();
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    ~File() { closeHandle(m_handle); }
+    File(File&& other) noexcept : m_handle(other.release()) {}
+    File& operator=(File&& other) noexcept
+    {
+        if (this != &other)
+            adopt(other.release());
+        return *this;
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
     bool isOpen() const { return m_handle != kNone; }
     std::intptr_t handle() const { return m_handle; }
-    void adopt(std::intptr_t handle);
-    std::intptr_t release();
+    void adopt(std::intptr_t handle)
+    {
+        closeHandle(m_handle);
+        m_handle = handle;
+    }
+    std::intptr_t release() { return std::exchange(m_handle, kNone); }
 
     static constexpr std::intptr_t kNone = -1;
 
 private:
+    // Closes `handle` unless it is kNone, ignoring any error; each system's file defines it.
+    static void closeHandle(std::intptr_t handle);
+
     std::intptr_t m_handle = kNone;
 };
 

@@ -263,33 +263,10 @@ unsigned defaultFileMode()
     return 0666;
 }
 
-File::~File()
+void File::closeHandle(std::intptr_t handle)
 {
-    if (isOpen())
-        ::CloseHandle(handleOf(*this));
-}
-
-File::File(File&& other) noexcept : m_handle(other.release()) {}
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other)
-        adopt(other.release());
-    return *this;
-}
-
-void File::adopt(std::intptr_t handle)
-{
-    if (isOpen())
-        ::CloseHandle(handleOf(*this));
-    m_handle = handle;
-}
-
-std::intptr_t File::release()
-{
-    const std::intptr_t handle = m_handle;
-    m_handle = kNone;
-    return handle;
+    if (handle != kNone)
+        ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 Error createExclusive(const std::string& path, File& file)
