@@ -12,7 +12,7 @@ shots=${2:-}
 for tool in Xvfb openbox xdotool xprop; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() { echo "FAIL: $*" >&2; [ -s "${work:-}/out" ] && cat "$work/out" >&2; exit 1; }
 
 work=$(mktemp -d)
 pids=()
@@ -41,6 +41,9 @@ HOME="$work/wm" XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" openbox >/d
 pids+=($!)
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 
+# On a real X server, xkbcommon copies atom names with strndup from buffers that hold no NUL, as
+# strndup allows; AddressSanitizer's strict string checks would take that for an overflow.
+[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 (cd "$work/folder" && exec "$program") >"$work/out" 2>&1 &
 app=$!
 pids+=($app)
