@@ -17,8 +17,8 @@ namespace {
 
 using namespace windowtest;
 
-// A control: anything the user can press, type into or move the focus to. The parts of a combo
-// box (its edit field, its popup) belong to the combo box's own name.
+// A control: anything the user can press, type into or move the focus to. A combo box's edit
+// field and popup go by the combo box's own name.
 bool isControl(const QWidget* widget)
 {
     if (!widget->isVisible())
