@@ -1,6 +1,6 @@
-#include "Application.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "platform/Application.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,12 +1,12 @@
 // Renders the main window and the album settings dialog to PNG files, without a screen:
 //   velmora-screenshot OUTPUT_FOLDER [FOLDER_TO_SHOW]
 // Set QT_SCALE_FACTOR=2 for a high-density rendering.
-#include "Application.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "platform/Application.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
 
-#include "DirectoryListBox.h"
-#include "FileListBox.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/FileListBox.h"
 
 #include <QDir>
 #include <QPixmap>

@@ -1,6 +1,6 @@
-#include "Album.h"
+#include "core/Album.h"
 
-#include "FileReplacer.h"
+#include "core/FileReplacer.h"
 
 #include <cstdio>
 

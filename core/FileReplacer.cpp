@@ -1,6 +1,6 @@
-#include "FileReplacer.h"
+#include "core/FileReplacer.h"
 
-#include "PathForm.h"
+#include "core/PathForm.h"
 
 #include <algorithm>
 #include <cerrno>

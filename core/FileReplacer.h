@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileSystem.h"
-#include "WriteResult.h"
+#include "core/FileSystem.h"
+#include "core/WriteResult.h"
 
 #include <string>
 #include <string_view>

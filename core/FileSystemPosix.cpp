@@ -1,5 +1,5 @@
 // The POSIX form of the core's file-system calls (Linux first; other systems where noted).
-#include "FileSystem.h"
+#include "core/FileSystem.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 // a path is taken as the bytes the core holds, in the ANSI code page (932 on the program's home
 // system): a double-byte character whose second byte is 0x5C stays one character. Errors carry
 // the errno-style code the portable code tests and the system's own text from FormatMessageA.
-#include "FileSystem.h"
+#include "core/FileSystem.h"
 
 #include <cerrno>
 #include <cstdio>

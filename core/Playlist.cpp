@@ -1,7 +1,7 @@
-#include "Playlist.h"
+#include "core/Playlist.h"
 
-#include "FileReplacer.h"
-#include "FileSystem.h"
+#include "core/FileReplacer.h"
+#include "core/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>

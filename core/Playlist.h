@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TWorkList.h"
-#include "WriteResult.h"
+#include "core/TWorkList.h"
+#include "core/WriteResult.h"
 
 #include <cstdint>
 #include <functional>

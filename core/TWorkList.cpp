@@ -1,4 +1,4 @@
-#include "TWorkList.h"
+#include "core/TWorkList.h"
 
 #include <algorithm>
 #include <cstdint>

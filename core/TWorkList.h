@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PathForm.h"
+#include "core/PathForm.h"
 
 #include <cstddef>
 #include <cstdint>

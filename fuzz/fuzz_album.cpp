@@ -3,9 +3,9 @@
 // and HREF is read as a browser reads it: character references (legacy ones without ';'
 // included), then URL parsing (blanks at the ends dropped, tabs and line breaks removed, '\'
 // a separator, '?' and '#' ending the path, dot segments resolved), then percent-decoding.
-#include "Album.h"
-#include "FuzzSupport.h"
-#include "TWorkList.h"
+#include "core/Album.h"
+#include "core/TWorkList.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Playlist bytes, read, written and read again.
-#include "FuzzSupport.h"
-#include "Playlist.h"
-#include "TWorkList.h"
+#include "core/Playlist.h"
+#include "core/TWorkList.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>

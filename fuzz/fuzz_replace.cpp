@@ -4,9 +4,9 @@
 // a shared sticky folder, a folder in a target's place, or a cancel. After each save and the
 // settling of whatever it left (as the next save does first): all targets old after a failure or
 // cancel, all new after success, and after the second, clean save nothing of ours left.
-#include "FileReplacer.h"
-#include "FuzzSupport.h"
-#include "SyscallFaults.h"
+#include "core/FileReplacer.h"
+#include "fuzz/FuzzSupport.h"
+#include "tests/fault/SyscallFaults.h"
 
 #include <cerrno>
 #include <cstdint>

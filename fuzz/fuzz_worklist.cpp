@@ -1,8 +1,8 @@
 // The work list's operations in random order against a plain reference: the straightforward
 // algorithms (AddFiles compares each name with every entry), kept here only. After every step
 // the list's name index must also agree with its entries.
-#include "FuzzSupport.h"
-#include "TWorkList.h"
+#include "core/TWorkList.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>

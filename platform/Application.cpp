@@ -1,6 +1,6 @@
-#include "Application.h"
+#include "platform/Application.h"
 
-#include "SystemUi.h"
+#include "platform/SystemUi.h"
 
 #include <QDir>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "DialogCaption.h"
+#include "platform/DialogCaption.h"
 
 #include <QEvent>
 #include <QLinearGradient>

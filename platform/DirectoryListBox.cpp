@@ -1,11 +1,11 @@
-#include "DirectoryListBox.h"
+#include "platform/DirectoryListBox.h"
 
-#include "Application.h"
-#include "FileListBox.h"
-#include "FileName.h"
-#include "FolderReader.h"
-#include "InOutError.h"
-#include "ListRowDelegate.h"
+#include "platform/Application.h"
+#include "platform/FileListBox.h"
+#include "platform/FileName.h"
+#include "platform/FolderReader.h"
+#include "platform/InOutError.h"
+#include "platform/ListRowDelegate.h"
 
 #include <QByteArray>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
-#include "DriveComboBox.h"
+#include "platform/DriveComboBox.h"
 
-#include "Application.h"
-#include "DirectoryListBox.h"
-#include "FileName.h"
-#include "InOutError.h"
-#include "MountTable.h"
+#include "platform/Application.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/FileName.h"
+#include "platform/InOutError.h"
+#include "platform/MountTable.h"
 
 #include <QSignalBlocker>
 

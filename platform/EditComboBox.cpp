@@ -1,4 +1,4 @@
-#include "EditComboBox.h"
+#include "platform/EditComboBox.h"
 
 #include <QLineEdit>
 

@@ -1,9 +1,9 @@
-#include "FileChooser.h"
+#include "platform/FileChooser.h"
 
-#include "FileName.h"
-#include "FolderReader.h"
-#include "InOutError.h"
-#include "SystemUi.h"
+#include "platform/FileName.h"
+#include "platform/FolderReader.h"
+#include "platform/InOutError.h"
+#include "platform/SystemUi.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

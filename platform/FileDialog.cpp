@@ -1,6 +1,6 @@
-#include "FileDialog.h"
+#include "platform/FileDialog.h"
 
-#include "SystemUi.h"
+#include "platform/SystemUi.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "FileListBox.h"
+#include "platform/FileListBox.h"
 
-#include "FileName.h"
-#include "FolderReader.h"
-#include "ListRowDelegate.h"
+#include "platform/FileName.h"
+#include "platform/FolderReader.h"
+#include "platform/ListRowDelegate.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>

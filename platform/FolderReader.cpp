@@ -1,7 +1,7 @@
-#include "FolderReader.h"
+#include "platform/FolderReader.h"
 
-#include "FileName.h"
-#include "InOutError.h"
+#include "platform/FileName.h"
+#include "platform/InOutError.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ListRowDelegate.h"
+#include "platform/ListRowDelegate.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "MountTable.h"
+#include "platform/MountTable.h"
 
-#include "FileName.h"
+#include "platform/FileName.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ProgressDialog.h"
+#include "platform/ProgressDialog.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>

@@ -1,7 +1,7 @@
-#include "SystemUi.h"
+#include "platform/SystemUi.h"
 
-#include "FileChooser.h"
-#include "NativeWindow.h"
+#include "platform/FileChooser.h"
+#include "platform/NativeWindow.h"
 
 #include <QDesktopServices>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "UpDown.h"
+#include "platform/UpDown.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -89,7 +89,8 @@ void UpDown::paintEvent(QPaintEvent*)
         QStyleOptionButton button;
         button.initFrom(this);
         button.rect = halves[i];
-        button.state |= (m_pressed == (i == 0 ? 1 : -1)) ? QStyle::State_Sunken : QStyle::State_Raised;
+        button.state |=
+            (m_pressed == (i == 0 ? 1 : -1)) ? QStyle::State_Sunken : QStyle::State_Raised;
         style()->drawControl(QStyle::CE_PushButtonBevel, &button, &painter, this);
         QStyleOption arrow;
         arrow.initFrom(this);

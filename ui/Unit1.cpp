@@ -1,20 +1,20 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
-#include "Album.h"
-#include "Application.h"
-#include "DirectoryListBox.h"
-#include "FileName.h"
-#include "DriveComboBox.h"
-#include "FileDialog.h"
-#include "FileListBox.h"
-#include "ListBox.h"
-#include "ListRowDelegate.h"
-#include "Playlist.h"
-#include "ProgressDialog.h"
-#include "SystemUi.h"
-#include "ToolBar.h"
-#include "Unit2.h"
-#include "WorkListModel.h"
+#include "core/Album.h"
+#include "core/Playlist.h"
+#include "platform/Application.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/DriveComboBox.h"
+#include "platform/FileDialog.h"
+#include "platform/FileListBox.h"
+#include "platform/FileName.h"
+#include "platform/ListBox.h"
+#include "platform/ListRowDelegate.h"
+#include "platform/ProgressDialog.h"
+#include "platform/SystemUi.h"
+#include "platform/ToolBar.h"
+#include "ui/Unit2.h"
+#include "ui/WorkListModel.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -118,11 +118,11 @@ void TForm1::buildControls()
     DriveComboBox1 = place(new DriveComboBox(client), "DriveComboBox1", 11, 30, 145, 18);
     Label1 = place(new QLabel(QStringLiteral("フォルダの中身"), client), "Label1", 189, 32, 79, 12);
     FileListBox1 = place(new FileListBox(client), "FileListBox1", 158, 49, 145, 150);
-    DirectoryListBox1 =
-        place(new DirectoryListBox(client), "DirectoryListBox1", 11, 50, 145, 149);
+    DirectoryListBox1 = place(new DirectoryListBox(client), "DirectoryListBox1", 11, 50, 145, 149);
     B_All = button(client, "B_All", QStringLiteral("全て選択"), 160, 202, 70, 25);
     B_Add = button(client, "B_Add", QStringLiteral("追加"), 233, 202, 70, 25);
-    Label2 = place(new QLabel(QStringLiteral("追加されたファイル"), client), "Label2", 32, 209, 97, 12);
+    Label2 =
+        place(new QLabel(QStringLiteral("追加されたファイル"), client), "Label2", 32, 209, 97, 12);
     LB_Selected = place(new ListBox(client), "LB_Selected", 10, 229, 293, 97);
     BB_Up = button(client, "BB_Up", QString(), 11, 333, 32, 25);
     BB_Down = button(client, "BB_Down", QString(), 48, 333, 32, 25);
@@ -225,11 +225,13 @@ void TForm1::buildToolBar()
 {
     IL = {picture("tb-open.png"), picture("tb-save.png"), picture("tb-help.png"),
           picture("tb-home.png")};
-    TButton_Open = TB->addButton(QStringLiteral("TButton_Open"), IL[0],
-                                 QStringLiteral("演奏リストを開く"));
-    TB_Save = TB->addButton(QStringLiteral("TB_Save"), IL[1], QStringLiteral("演奏リストを保存する"));
+    TButton_Open =
+        TB->addButton(QStringLiteral("TButton_Open"), IL[0], QStringLiteral("演奏リストを開く"));
+    TB_Save =
+        TB->addButton(QStringLiteral("TB_Save"), IL[1], QStringLiteral("演奏リストを保存する"));
     TButton_About = TB->addButton(QStringLiteral("TButton_About"), IL[2], QStringLiteral("ヘルプ"));
-    TButton_HP = TB->addButton(QStringLiteral("TButton_HP"), IL[3], QStringLiteral("ホームページへ"));
+    TButton_HP =
+        TB->addButton(QStringLiteral("TButton_HP"), IL[3], QStringLiteral("ホームページへ"));
 }
 
 void TForm1::connectCommands()
@@ -418,10 +420,11 @@ void TForm1::SavePlaylist(int count, const std::string& path)
     if (result.cancelled)
         return; // the old file is as it was; the user asked for that, so nothing is said
     if (!result) {
-        SystemUi::messageBox(this,
-                             QStringLiteral("演奏リストを保存できませんでした。\n%1\n%2")
-                                 .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
-                             QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
+        SystemUi::messageBox(
+            this,
+            QStringLiteral("演奏リストを保存できませんでした。\n%1\n%2")
+                .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
+            QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
         return;
     }
     SystemUi::messageBox(this, QStringLiteral("おわりました"), QString(), Mb::kOk);
@@ -436,9 +439,9 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
     Custom->GetPageSize(rows, columns);
     const bool originalSize = Custom->IsOriginalSize();
     if (count < 1) {
-        SystemUi::messageBox(this,
-                             QStringLiteral("作業リストに画像がないため、アルバムは作られませんでした。"),
-                             QStringLiteral("Velmora"), Mb::kOk);
+        SystemUi::messageBox(
+            this, QStringLiteral("作業リストに画像がないため、アルバムは作られませんでした。"),
+            QStringLiteral("Velmora"), Mb::kOk);
         return;
     }
     WriteResult result;
@@ -451,10 +454,11 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
     if (result.cancelled)
         return; // the old album is as it was: no message, nothing opened
     if (!result) {
-        SystemUi::messageBox(this,
-                             QStringLiteral("アルバムを保存できませんでした。\n%1\n%2")
-                                 .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
-                             QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
+        SystemUi::messageBox(
+            this,
+            QStringLiteral("アルバムを保存できませんでした。\n%1\n%2")
+                .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
+            QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
         return;
     }
     SystemUi::messageBox(this, QStringLiteral("HTMLファイルを開きます．"),
@@ -520,9 +524,8 @@ void TForm1::TB_SaveClick(QObject*)
 std::string TForm1::helpPagePath()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate :
-         {dir + QStringLiteral("/help/index.html"),
-          dir + QStringLiteral("/../share/velmora/help/index.html")}) {
+    for (const QString& candidate : {dir + QStringLiteral("/help/index.html"),
+                                     dir + QStringLiteral("/../share/velmora/help/index.html")}) {
         const QFileInfo page(candidate);
         if (page.isFile())
             return QFile::encodeName(page.canonicalFilePath()).toStdString();

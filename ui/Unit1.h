@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TWorkList.h"
+#include "core/TWorkList.h"
 
 #include <QIcon>
 #include <QMainWindow>

@@ -1,10 +1,10 @@
-#include "Unit2.h"
+#include "ui/Unit2.h"
 
-#include "Application.h"
-#include "DialogCaption.h"
-#include "EditComboBox.h"
-#include "SystemUi.h"
-#include "UpDown.h"
+#include "platform/Application.h"
+#include "platform/DialogCaption.h"
+#include "platform/EditComboBox.h"
+#include "platform/SystemUi.h"
+#include "platform/UpDown.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>

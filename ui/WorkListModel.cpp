@@ -1,6 +1,6 @@
-#include "WorkListModel.h"
+#include "ui/WorkListModel.h"
 
-#include "FileName.h"
+#include "platform/FileName.h"
 
 #include <QLocale>
 #include <QStringDecoder>

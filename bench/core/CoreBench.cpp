@@ -1,10 +1,10 @@
 // Each comparison measures one core operation and a plain baseline that does the least the
 // operation must do, in the same run, and prints "ratio NAME VALUE" (our time / baseline time).
 // Files are written in VELMORA_BENCH_DIR, or else in "bench-work" beside this executable.
-#include "Album.h"
-#include "Playlist.h"
-#include "RatioReporter.h"
-#include "TWorkList.h"
+#include "bench/support/RatioReporter.h"
+#include "core/Album.h"
+#include "core/Playlist.h"
+#include "core/TWorkList.h"
 
 #include <benchmark/benchmark.h>
 

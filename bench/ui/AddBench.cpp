@@ -2,13 +2,13 @@
 // list's own AddFiles on the same names with every one selected. Prints "ratio add_via_window
 // VALUE" (window / core) after the run.
 
-#include "Application.h"
-#include "BenchSupport.h"
-#include "DirectoryListBox.h"
-#include "FileListBox.h"
-#include "TWorkList.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "bench/ui/BenchSupport.h"
+#include "core/TWorkList.h"
+#include "platform/Application.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/FileListBox.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
 
 #include <benchmark/benchmark.h>
 

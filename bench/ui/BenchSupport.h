@@ -3,7 +3,7 @@
 // What the window benchmarks share: a large folder of empty files made once and kept, and the
 // reporter that prints "ratio NAME VALUE" from the medians of several repetitions.
 
-#include "RatioReporter.h"
+#include "bench/support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 

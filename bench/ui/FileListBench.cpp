@@ -4,9 +4,9 @@
 // folder list, which also rebuilds the linked file list, against the same baseline (the folder
 // is read once for both lists).
 
-#include "BenchSupport.h"
-#include "DirectoryListBox.h"
-#include "FileListBox.h"
+#include "bench/ui/BenchSupport.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/FileListBox.h"
 
 #include <QApplication>
 

@@ -7,10 +7,10 @@
 //   velmora_load_bench               prepare the file if needed and take the samples
 //   velmora_load_bench --sample FILE one sample with any playlist: prints entries, bytes, time
 
-#include "Application.h"
-#include "SystemUi.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "platform/Application.h"
+#include "platform/SystemUi.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
 
 #include <QElapsedTimer>
 

@@ -8,14 +8,14 @@
 // Each window click is timed with the events it causes (the view's repaint included). The lists
 // are loaded through the load command; the load's time is printed too.
 
-#include "Application.h"
-#include "BenchSupport.h"
-#include "DirectoryListBox.h"
-#include "FileListBox.h"
-#include "SystemUi.h"
-#include "TWorkList.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "bench/ui/BenchSupport.h"
+#include "core/TWorkList.h"
+#include "platform/Application.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/FileListBox.h"
+#include "platform/SystemUi.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
 
 #include <QElapsedTimer>
 #include <QListView>

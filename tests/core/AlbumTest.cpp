@@ -1,5 +1,5 @@
-#include "Album.h"
-#include "TestSupport.h"
+#include "core/Album.h"
+#include "tests/core/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PathForm.h"
+#include "core/PathForm.h"
 
 #include <gtest/gtest.h>
 

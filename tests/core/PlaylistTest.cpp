@@ -1,5 +1,5 @@
-#include "Playlist.h"
-#include "TestSupport.h"
+#include "core/Playlist.h"
+#include "tests/core/TestSupport.h"
 
 #include <gtest/gtest.h>
 

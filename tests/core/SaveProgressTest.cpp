@@ -1,8 +1,8 @@
 // Progress and cancelling: a save tells how far it has come, and one cancelled at any step
 // leaves the old files exactly as they were and nothing of its own behind.
-#include "Album.h"
-#include "Playlist.h"
-#include "TestSupport.h"
+#include "core/Album.h"
+#include "core/Playlist.h"
+#include "tests/core/TestSupport.h"
 
 #include <gtest/gtest.h>
 

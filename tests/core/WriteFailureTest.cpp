@@ -1,10 +1,10 @@
 // Saves that fail for real: a file size limit, a missing folder, a folder that is a file, a
 // page that cannot be put in place. After each, the old files are byte-identical and no
 // temporary file is left behind.
-#include "Album.h"
-#include "FileReplacer.h"
-#include "Playlist.h"
-#include "TestSupport.h"
+#include "core/Album.h"
+#include "core/FileReplacer.h"
+#include "core/Playlist.h"
+#include "tests/core/TestSupport.h"
 
 #include <gtest/gtest.h>
 

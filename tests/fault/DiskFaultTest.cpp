@@ -1,9 +1,9 @@
 // Saves into a full disk, a file size limit, a read-only file system, a folder that vanished
 // and a "folder" that is a file: each fails, says which file and why, and changes nothing.
-#include "Album.h"
-#include "FaultSupport.h"
-#include "Playlist.h"
-#include "TWorkList.h"
+#include "core/Album.h"
+#include "core/Playlist.h"
+#include "core/TWorkList.h"
+#include "tests/fault/FaultSupport.h"
 
 #include <gtest/gtest.h>
 

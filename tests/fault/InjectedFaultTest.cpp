@@ -1,12 +1,12 @@
 // Every system call of a save failed in turn: the save either reports the failure, naming the
 // file and the system's reason, with every old file as it was, or (for the few calls whose
 // failure harms nothing) succeeds with every file new. Never a mixture, never a leftover.
-#include "Album.h"
-#include "FaultSupport.h"
-#include "FileReplacer.h"
-#include "Playlist.h"
-#include "SyscallFaults.h"
-#include "TWorkList.h"
+#include "core/Album.h"
+#include "core/FileReplacer.h"
+#include "core/Playlist.h"
+#include "core/TWorkList.h"
+#include "tests/fault/FaultSupport.h"
+#include "tests/fault/SyscallFaults.h"
 
 #include <gtest/gtest.h>
 

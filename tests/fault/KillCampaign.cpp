@@ -5,11 +5,11 @@
 // an album stayed mixed once settled, or anything of ours was left after the next save.
 //
 //   velmora_kill_campaign SCRATCH [RUNS] [SECONDS_PER_CASE]
-#include "Album.h"
-#include "FileReplacer.h"
-#include "Playlist.h"
-#include "TWorkList.h"
-#include "TestFiles.h"
+#include "core/Album.h"
+#include "core/FileReplacer.h"
+#include "core/Playlist.h"
+#include "core/TWorkList.h"
+#include "tests/support/TestFiles.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,10 +1,10 @@
 // Names the file system allows but text tools stumble over, taken from a real folder listing
 // through the work list into both writers and back through the reader: every path must come
 // back byte for byte, or the save must refuse it by name.
-#include "Album.h"
-#include "FaultSupport.h"
-#include "Playlist.h"
-#include "TWorkList.h"
+#include "core/Album.h"
+#include "core/Playlist.h"
+#include "core/TWorkList.h"
+#include "tests/fault/FaultSupport.h"
 
 #include <gtest/gtest.h>
 

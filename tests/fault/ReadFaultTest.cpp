@@ -1,8 +1,8 @@
 // Playlists that are huge, one endless line, random bytes, or cut by NUL and 0x1A: the reader
 // gives exactly the entries the reading rules say, and its memory follows the entries, not the
 // file.
-#include "FaultSupport.h"
-#include "Playlist.h"
+#include "core/Playlist.h"
+#include "tests/fault/FaultSupport.h"
 
 #include <gtest/gtest.h>
 

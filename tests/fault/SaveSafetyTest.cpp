@@ -1,10 +1,10 @@
 // Saves as the world meets them: two instances saving the same album at once, another local
 // user watching the folder while a private playlist is saved, and a link planted by another
 // user in a folder everyone may write to. The last two need root (to act as another user).
-#include "Album.h"
-#include "FaultSupport.h"
-#include "Playlist.h"
-#include "TWorkList.h"
+#include "core/Album.h"
+#include "core/Playlist.h"
+#include "core/TWorkList.h"
+#include "tests/fault/FaultSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Targets and playlists that are not plain files: links, folders, FIFOs. Nothing blocks,
 // nothing outside the folder is written, and a folder in the way fails the save by name.
-#include "Album.h"
-#include "FaultSupport.h"
-#include "Playlist.h"
-#include "TWorkList.h"
+#include "core/Album.h"
+#include "core/Playlist.h"
+#include "core/TWorkList.h"
+#include "tests/fault/FaultSupport.h"
 
 #include <gtest/gtest.h>
 

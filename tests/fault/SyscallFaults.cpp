@@ -1,4 +1,4 @@
-#include "SyscallFaults.h"
+#include "tests/fault/SyscallFaults.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,8 +1,8 @@
 // An album of pictures whose names hold markup, '#', '%', '?' and quotes, opened in a real
 // browser: no script may run, and every picture must load from exactly its own file.
-#include "Album.h"
-#include "TWorkList.h"
-#include "TestFiles.h"
+#include "core/Album.h"
+#include "core/TWorkList.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What a screen reader and the mouse pointer find: every control of both windows named in
 // Japanese, tooltips on the tool buttons only, work-list rows 12 pixels high.
-#include "WindowFixture.h"
+#include "tests/ui/WindowFixture.h"
 
-#include "UpDown.h"
+#include "platform/UpDown.h"
 
 #include <QAccessible>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // The album settings dialog, driven inside its real modal loop: layout, focus, keys, and the rules
 // for the rows, the columns and the picture size.
-#include "WindowFixture.h"
+#include "tests/ui/WindowFixture.h"
 
-#include "EditComboBox.h"
-#include "UpDown.h"
+#include "platform/EditComboBox.h"
+#include "platform/UpDown.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>

@@ -1,13 +1,13 @@
 // Long lists and long entries in the main window: edits reach the views as the rows they change,
 // never as a reset; long loads show their progress and can be cancelled; a line of any length
 // loads and shows.
-#include "WindowFixture.h"
+#include "tests/ui/WindowFixture.h"
 
-#include "DirectoryListBox.h"
-#include "ListBox.h"
-#include "ListRowDelegate.h"
-#include "ProgressDialog.h"
-#include "WorkListModel.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/ListBox.h"
+#include "platform/ListRowDelegate.h"
+#include "platform/ProgressDialog.h"
+#include "ui/WorkListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QProgressDialog>

@@ -1,8 +1,8 @@
-#include "DirectoryListBox.h"
-#include "FileListBox.h"
-#include "InOutError.h"
-#include "ListRowDelegate.h"
-#include "PlatformTestTree.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/FileListBox.h"
+#include "platform/InOutError.h"
+#include "platform/ListRowDelegate.h"
+#include "tests/ui/PlatformTestTree.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
-#include "DriveComboBox.h"
-#include "DirectoryListBox.h"
-#include "InOutError.h"
-#include "MountTable.h"
-#include "PlatformTestTree.h"
+#include "platform/DriveComboBox.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/InOutError.h"
+#include "platform/MountTable.h"
+#include "tests/ui/PlatformTestTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The open and save dialog: names kept as bytes (names that are not UTF-8 included), a name that
 // does not exist accepted for opening, the overwrite question, Qt's Japanese texts, and no
 // settings written anywhere.
-#include "WindowFixture.h"
+#include "tests/ui/WindowFixture.h"
 
-#include "FileChooser.h"
-#include "FileDialog.h"
+#include "platform/FileChooser.h"
+#include "platform/FileDialog.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "FileListBox.h"
-#include "FileName.h"
-#include "InOutError.h"
-#include "PlatformTestTree.h"
+#include "platform/FileListBox.h"
+#include "platform/FileName.h"
+#include "platform/InOutError.h"
+#include "tests/ui/PlatformTestTree.h"
 
 #include <QItemSelectionModel>
 

@@ -1,12 +1,12 @@
 // The main window as a user meets it: layout, menu, tool bar, keys, the work-list buttons, loading
 // and saving playlists, closing, and errors raised inside handlers.
-#include "WindowFixture.h"
+#include "tests/ui/WindowFixture.h"
 
-#include "DirectoryListBox.h"
-#include "DriveComboBox.h"
-#include "FileDialog.h"
-#include "FileName.h"
-#include "ToolBar.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/DriveComboBox.h"
+#include "platform/FileDialog.h"
+#include "platform/FileName.h"
+#include "platform/ToolBar.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

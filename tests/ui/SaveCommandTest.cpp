@@ -1,13 +1,13 @@
 // The output modes and the save command, through the real main window and dialog: what follows the
 // mode, the bytes written, the messages and the shell-open requests; help, home page and exit.
-#include "WindowFixture.h"
+#include "tests/ui/WindowFixture.h"
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
-#include "DirectoryListBox.h"
-#include "EditComboBox.h"
-#include "FileDialog.h"
-#include "UpDown.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/EditComboBox.h"
+#include "platform/FileDialog.h"
+#include "platform/UpDown.h"
 
 #include <QAction>
 #include <QMessageBox>

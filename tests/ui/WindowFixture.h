@@ -4,10 +4,10 @@
 // process's current folder (the lists start there), with the system dialog seam scripted so that
 // nothing blocks. Files are written with the byte API, so a name need not be valid UTF-8.
 
-#include "FileListBox.h"
-#include "SystemUi.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "platform/FileListBox.h"
+#include "platform/SystemUi.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
 
 #include <QApplication>
 #include <QListView>

@@ -1,12 +1,12 @@
 // Every Win32 call of a save failed in turn, on the real Windows file API: the save either
 // reports the failure, naming one of its files with the system's text for the error, with
 // every old file as it was, or succeeds with every file new. Never a mixture, never a leftover.
-#include "Album.h"
-#include "FileReplacer.h"
-#include "Playlist.h"
-#include "TWorkList.h"
-#include "TestFiles.h"
-#include "Win32Faults.h"
+#include "core/Album.h"
+#include "core/FileReplacer.h"
+#include "core/Playlist.h"
+#include "core/TWorkList.h"
+#include "tests/support/TestFiles.h"
+#include "tests/windows/Win32Faults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Win32Faults.h"
+#include "tests/windows/Win32Faults.h"
 
 #include <array>
 #include <map>

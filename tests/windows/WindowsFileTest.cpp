@@ -1,10 +1,10 @@
 // Saves and loads through the real Windows file API (under Wine on Linux, with the ANSI code
 // page 932): names whose second byte is 0x5C, absolute paths on C:, Z: and a mapped drive D:,
 // read-only and locked targets, folders and device names where a file is expected.
-#include "Album.h"
-#include "Playlist.h"
-#include "TWorkList.h"
-#include "TestFiles.h"
+#include "core/Album.h"
+#include "core/Playlist.h"
+#include "core/TWorkList.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
