@@ -64,7 +64,7 @@ void DirectoryListBox::setDirectory(const std::string& directory)
             fileListError = std::current_exception();
         }
     }
-    emit directoryChanged();
+    Q_EMIT directoryChanged();
     if (fileListError)
         std::rethrow_exception(fileListError);
 }

@@ -43,7 +43,7 @@ public:
     // What double-click or Enter on the row does.
     void openRow(int row);
 
-signals:
+Q_SIGNALS:
     void directoryChanged();
 
 protected:
