@@ -62,10 +62,42 @@ bool isAsciiAlphanumeric(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// The entity that stands for the byte at `i` of a SRC or HREF value, or nullptr where the byte
+// is safe as it is. A '&' is only written as an entity where it could start a character
+// reference: followed by a letter or digit ('#' is always percent-encoded).
+const char* entityFor(std::string_view path, std::size_t i)
+{
+    switch (path[i]) {
+    case '"':
+        return "&quot;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '&':
+        return i + 1 < path.size() && isAsciiAlphanumeric(path[i + 1]) ? "&amp;" : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+bool mustPercentEncode(unsigned char c, PathForm form)
+{
+    return c == '%' || c == '#' || c == '?' || (c >= 0x01 && c <= 0x1F) || c == 0x7F ||
+           (c == '\\' && form == PathForm::Posix);
+}
+
+void appendPercent(std::string& out, unsigned char c)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+}
+
 // Appends `path` for use inside a double-quoted SRC or HREF, so that a browser resolves it to
 // exactly these bytes:
-// - '"', '<', '>' become entities, and so does a '&' that could start a character reference
-//   (one followed by a letter or digit: '#' is always percent-encoded); any other '&' stays;
+// - '"', '<', '>' become entities, and so does a '&' that could start a character reference;
 // - '%', '#', '?', control bytes, a space at either end of the value (which URL parsing would
 //   drop) and, in the POSIX form, '\' are percent-encoded;
 // - in the POSIX form, a byte that is not part of a well-formed UTF-8 character is
@@ -74,58 +106,32 @@ bool isAsciiAlphanumeric(char c)
 //   932 bytes as they are (none of the bytes above can be the second byte of a character).
 void appendPathAttribute(std::string& out, std::string_view path, PathForm form)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     const std::size_t firstNonSpace = path.find_first_not_of(' ');
     const std::size_t lastNonSpace = path.find_last_not_of(' ');
-    const auto percent = [&](unsigned char c) {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    };
     for (std::size_t i = 0; i < path.size(); ++i) {
-        const char ch = path[i];
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "&quot;";
-            continue;
-        case '<':
-            out += "&lt;";
-            continue;
-        case '>':
-            out += "&gt;";
-            continue;
-        case '&':
-            if (i + 1 < path.size() && isAsciiAlphanumeric(path[i + 1]))
-                out += "&amp;";
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (const char* entity = entityFor(path, i)) {
+            out += entity;
+        } else if (c == ' ') {
+            const bool atEdge =
+                firstNonSpace == std::string_view::npos || i < firstNonSpace || i > lastNonSpace;
+            if (atEdge)
+                appendPercent(out, c);
             else
-                out += ch;
-            continue;
-        case ' ':
-            if (i < firstNonSpace || firstNonSpace == std::string_view::npos || i > lastNonSpace)
-                percent(c);
-            else
-                out += ch;
-            continue;
-        default:
-            break;
-        }
-        if (c >= 0x80 && form == PathForm::Posix) {
+                out += ' ';
+        } else if (c >= 0x80 && form == PathForm::Posix) {
             const std::size_t length = utf8Length(path.substr(i));
             if (length == 0) {
-                percent(c);
+                appendPercent(out, c);
             } else {
                 out.append(path.substr(i, length));
                 i += length - 1;
             }
-            continue;
+        } else if (mustPercentEncode(c, form)) {
+            appendPercent(out, c);
+        } else {
+            out += path[i];
         }
-        const bool encode = c == '%' || c == '#' || c == '?' || (c >= 0x01 && c <= 0x1F) ||
-                            c == 0x7F || (c == '\\' && form == PathForm::Posix);
-        if (encode)
-            percent(c);
-        else
-            out += ch;
     }
 }
 
@@ -136,47 +142,72 @@ void appendNumber(std::string& out, const char* format, int value)
     out.append(digits, static_cast<std::size_t>(n));
 }
 
-void appendPage(std::string& page, int p, const TWorkList& workList, int& j, int rows, int columns,
-                bool originalSize, std::string_view topTarget, const LinkTexts& texts,
-                PathForm form)
+// One link line of a page: `target` is already in its attribute form.
+void appendLink(std::string& page, std::string_view target, std::string_view text)
+{
+    page += "\t\t<A HREF = \"";
+    page += target;
+    page += "\">";
+    page += text;
+    page += "</A><P>\r\n";
+}
+
+// What every page of one album shares.
+struct PageLayout
+{
+    int rows = 1;
+    int columns = 1;
+    bool originalSize = false;
+    std::string topTarget; // the index page, in its attribute form
+    const LinkTexts* texts = &kUtf8Texts;
+    PathForm form = kNativePathForm;
+};
+
+void appendPicture(std::string& page, const TWorkList& workList, int j, const PageLayout& layout)
+{
+    page += "\t\t\t\t<TD>\r\n\t\t\t\t\t<IMG SRC = \"";
+    appendPathAttribute(page, workList.Prefixes()[j], layout.form);
+    appendPathAttribute(page, workList.Names()[j], layout.form);
+    page += layout.originalSize ? "\">\r\n" : "\" HEIGHT = \"240\" WIDTH = \"320\">\r\n";
+    page += "\t\t\t\t</TD>\r\n";
+}
+
+// Appends page `p`, which shows the pictures from entry `first` on; returns the first entry of
+// the next page.
+int appendPage(std::string& page, int p, int first, const TWorkList& workList,
+               const PageLayout& layout)
 {
     const int n = workList.Count();
+    int j = first;
     page += "<HTML>\r\n\t<TITLE>\r\n";
     appendNumber(page, "%d", p);
     page += "\r\n\t</TITLE>\r\n\t<BODY>\r\n";
     page += "\t\t<TABLE BORDER = 0>\r\n";
-    for (int row = 0; row < rows; ++row) {
+    for (int row = 0; row < layout.rows; ++row) {
         page += "\t\t\t<TR>\r\n";
-        for (int column = 0; column < columns && j < n; ++column, ++j) {
-            page += "\t\t\t\t<TD>\r\n\t\t\t\t\t<IMG SRC = \"";
-            appendPathAttribute(page, workList.Prefixes()[j], form);
-            appendPathAttribute(page, workList.Names()[j], form);
-            page += originalSize ? "\">\r\n" : "\" HEIGHT = \"240\" WIDTH = \"320\">\r\n";
-            page += "\t\t\t\t</TD>\r\n";
-        }
+        for (int column = 0; column < layout.columns && j < n; ++column, ++j)
+            appendPicture(page, workList, j, layout);
         page += "\t\t\t</TR>\r\n";
     }
     page += "\t\t</TABLE>\r\n";
-    if (p > 0) {
-        page += "\t\t<A HREF = \"";
-        appendNumber(page, "%03d.html", p - 1);
-        page += "\">";
-        page += texts.previous;
-        page += "</A><P>\r\n";
-    }
-    if (j < n) {
-        page += "\t\t<A HREF = \"";
-        appendNumber(page, "%03d.html", p + 1);
-        page += "\">";
-        page += texts.next;
-        page += "</A><P>\r\n";
-    }
-    page += "\t\t<A HREF = \"";
-    page += topTarget;
-    page += "\">";
-    page += texts.top;
-    page += "</A><P>\r\n";
+    if (p > 0)
+        appendLink(page, AlbumPageName(p - 1), layout.texts->previous);
+    if (j < n)
+        appendLink(page, AlbumPageName(p + 1), layout.texts->next);
+    appendLink(page, layout.topTarget, layout.texts->top);
     page += "\t</BODY>\r\n</HTML>\r\n";
+    return j;
+}
+
+std::string indexPage(int pages)
+{
+    std::string page = "<HTML>\r\n\t<TITLE>\r\n</TITLE>\r\n\t<BODY>\r\n";
+    for (int k = 0; k < pages; ++k) {
+        const std::string name = AlbumPageName(k);
+        appendLink(page, name, name);
+    }
+    page += "\t</BODY>\r\n</HTML>\r\n";
+    return page;
 }
 
 } // namespace
@@ -195,46 +226,35 @@ WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, 
         return WriteResult::failure(indexPath, "an album needs at least one picture, one row "
                                                "and one column");
 
-    const LinkTexts& texts = form == PathForm::Windows ? kCp932Texts : kUtf8Texts;
+    PageLayout layout{
+        rows, columns, originalSize, {}, form == PathForm::Windows ? &kCp932Texts : &kUtf8Texts,
+        form};
+    appendPathAttribute(layout.topTarget, indexPath, form);
     const std::string folder = indexPath.substr(0, FolderPartLength(indexPath, form));
-    std::string topTarget;
-    appendPathAttribute(topTarget, indexPath, form);
-
     const int perPage = rows * columns;
-    const std::size_t pages = static_cast<std::size_t>((workList.Count() + perPage - 1) / perPage);
-    const std::size_t total = pages + 1;
-    const auto goOn = [&](std::size_t done) { return !progress || progress(done, total); };
+    const int pages = (workList.Count() + perPage - 1) / perPage;
+    const auto total = static_cast<std::size_t>(pages) + 1;
+    const auto goOn = [&](int done) {
+        return !progress || progress(static_cast<std::size_t>(done), total);
+    };
 
     FileReplacer files(FileReplacer::Links::Replace);
     std::string page;
-    int p = 0;
-    for (int j = 0; j < workList.Count(); ++p) {
-        if (!goOn(static_cast<std::size_t>(p))) {
+    for (int p = 0, j = 0; p < pages; ++p) {
+        if (!goOn(p)) {
             files.cancel();
             return files.commit();
         }
         page.clear();
-        appendPage(page, p, workList, j, rows, columns, originalSize, topTarget, texts, form);
+        j = appendPage(page, p, j, workList, layout);
         if (!files.begin(folder + AlbumPageName(p)) || !files.write(page) || !files.end())
             return files.commit();
     }
-
-    page.clear();
-    page += "<HTML>\r\n\t<TITLE>\r\n</TITLE>\r\n\t<BODY>\r\n";
-    for (int k = 0; k < p; ++k) {
-        const std::string name = AlbumPageName(k);
-        page += "\t\t<A HREF = \"";
-        page += name;
-        page += "\">";
-        page += name;
-        page += "</A><P>\r\n";
-    }
-    page += "\t</BODY>\r\n</HTML>\r\n";
     // The index page is the file the user chose: a link there is written through, like a
     // playlist's, while page files are always replaced.
-    if (files.begin(indexPath, FileReplacer::Links::WriteThrough) && files.write(page))
+    if (files.begin(indexPath, FileReplacer::Links::WriteThrough) && files.write(indexPage(pages)))
         files.end();
-    if (!goOn(total))
+    if (!goOn(pages + 1))
         files.cancel();
     return files.commit();
 }
