@@ -37,6 +37,26 @@ std::size_t findUnstorable(std::string_view s)
     return std::string_view::npos;
 }
 
+WriteResult refusedEntry(const TWorkList& workList, int i)
+{
+    return WriteResult::failure(workList.FullPath(i),
+                                "entry " + std::to_string(i + 1) +
+                                    " holds a line break, NUL or end-of-file byte, which a "
+                                    "playlist line cannot store");
+}
+
+// Hands a full chunk to the replacer and empties it; false when the save is to stop (a failed
+// write, or `goOn` false, which cancels it).
+bool writeChunk(FileReplacer& file, std::string& chunk, bool goOn)
+{
+    if (!file.write(chunk))
+        return false;
+    chunk.clear();
+    if (!goOn)
+        file.cancel();
+    return goOn;
+}
+
 } // namespace
 
 WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path,
@@ -68,23 +88,11 @@ WriteResult WritePlaylist(const TWorkList& workList, int count, const std::strin
         const std::size_t start = chunk.size();
         chunk += prefixes[i];
         chunk += names[i];
-        if (findUnstorable(std::string_view(chunk).substr(start)) != std::string_view::npos) {
-            return WriteResult::failure(
-                workList.FullPath(i),
-                "entry " + std::to_string(i + 1) +
-                    " holds a line break, NUL or end-of-file byte, which a playlist line "
-                    "cannot store");
-        }
+        if (findUnstorable(std::string_view(chunk).substr(start)) != std::string_view::npos)
+            return refusedEntry(workList, i);
         chunk += "\r\n";
-        if (chunk.size() >= kWriteChunk) {
-            if (!file.write(chunk))
-                break;
-            chunk.clear();
-            if (!goOn(i + 1)) {
-                file.cancel();
-                break;
-            }
-        }
+        if (chunk.size() >= kWriteChunk && !writeChunk(file, chunk, goOn(i + 1)))
+            break;
     }
     if (!chunk.empty())
         file.write(chunk);
@@ -121,6 +129,25 @@ void PlaylistParser::endLine()
     m_pending = false;
 }
 
+void PlaylistParser::appendLineContent(std::string_view piece)
+{
+    // Everything but CR counts as content of the line, a NUL included; what follows a NUL is
+    // dropped up to the line's end.
+    while (!piece.empty()) {
+        const std::size_t run = std::min(piece.find('\r'), piece.size());
+        if (run > 0) {
+            m_pending = true;
+            if (!m_cutAtNul) {
+                const std::string_view text = piece.substr(0, run);
+                const std::size_t nul = text.find('\0');
+                m_cutAtNul = nul != std::string_view::npos;
+                appendToLine(text.substr(0, nul));
+            }
+        }
+        piece.remove_prefix(run < piece.size() ? run + 1 : run);
+    }
+}
+
 bool PlaylistParser::feed(std::string_view bytes)
 {
     if (m_ended)
@@ -138,29 +165,7 @@ bool PlaylistParser::feed(std::string_view bytes)
         std::string_view piece = bytes.substr(0, end);
         bytes.remove_prefix(lf ? end + 1 : end);
 
-        // Everything but CR counts as content of the line, a NUL included.
-        while (!piece.empty()) {
-            const void* cr = std::memchr(piece.data(), '\r', piece.size());
-            const std::size_t run =
-                cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - piece.data())
-                   : piece.size();
-            if (run > 0) {
-                m_pending = true;
-                if (!m_cutAtNul) {
-                    const std::string_view text = piece.substr(0, run);
-                    const void* nul = std::memchr(text.data(), '\0', text.size());
-                    if (nul) {
-                        appendToLine(text.substr(
-                            0,
-                            static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())));
-                        m_cutAtNul = true;
-                    } else {
-                        appendToLine(text);
-                    }
-                }
-            }
-            piece.remove_prefix(cr ? run + 1 : run);
-        }
+        appendLineContent(piece);
         if (lf)
             endLine();
     }

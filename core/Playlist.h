@@ -42,6 +42,7 @@ public:
     void expectAtMost(std::uint64_t bytes) { m_remaining = bytes; }
 
 private:
+    void appendLineContent(std::string_view piece);
     void appendToLine(std::string_view text);
     void endLine();
 
