@@ -317,30 +317,42 @@ bool TWorkList::IndexIsConsistent() const
     std::size_t chained = 0;
     std::size_t heads = 0;
     for (std::size_t slot = 0; slot < m_index.size(); ++slot) {
-        const std::uint32_t head = m_index[slot].id;
-        if (head == kNone)
+        if (m_index[slot].id == kNone)
             continue;
         ++heads;
-        const Entry& h = entry(head);
-        if (h.prevSame != kNone || hashOf(h.name) != h.hash || m_index[slot].hash != h.hash)
+        if (!chainIsConsistent(slot, chained))
             return false;
-        // The head must be where a probe for its name ends.
-        const Probe probe = find(h.name, h.hash);
-        if (!probe.found || probe.slot != slot)
-            return false;
-        std::uint32_t previous = kNone;
-        for (std::uint32_t id = head; id != kNone; id = entry(id).nextSame) {
-            const Entry& e = entry(id);
-            if (e.prevSame != previous || e.name != h.name || e.hash != h.hash)
-                return false;
-            previous = id;
-            if (++chained > m_order.size())
-                return false;
-        }
     }
-    if (heads != m_distinctNames || chained != m_order.size())
+    return heads == m_distinctNames && chained == m_order.size() && prefixUsesAreConsistent() &&
+           freeChainIsConsistent();
+}
+
+bool TWorkList::chainIsConsistent(std::size_t slot, std::size_t& chained) const
+{
+    const std::uint32_t head = m_index[slot].id;
+    const Entry& h = entry(head);
+    if (h.prevSame != kNone || hashOf(h.name) != h.hash || m_index[slot].hash != h.hash)
         return false;
-    // And every entry in the order is a live one, each once: the chains held exactly Count().
+    // The head must be where a probe for its name ends.
+    const Probe probe = find(h.name, h.hash);
+    if (!probe.found || probe.slot != slot)
+        return false;
+    std::uint32_t previous = kNone;
+    for (std::uint32_t id = head; id != kNone; id = entry(id).nextSame) {
+        const Entry& e = entry(id);
+        if (e.prevSame != previous || e.name != h.name || e.hash != h.hash)
+            return false;
+        previous = id;
+        if (++chained > m_order.size())
+            return false;
+    }
+    return true;
+}
+
+// Every entry in the order is a live one, each once (the chains held exactly Count()), and the
+// prefix use counts are what the order holds.
+bool TWorkList::prefixUsesAreConsistent() const
+{
     std::vector<std::uint32_t> uses(m_prefixUses.size(), 0);
     for (const std::uint32_t id : m_order) {
         const Entry& e = entry(id);
@@ -348,9 +360,12 @@ bool TWorkList::IndexIsConsistent() const
             return false;
         ++uses[e.prefix];
     }
-    if (uses != m_prefixUses)
-        return false;
-    // Every slot is either an entry of the list or on the free chain.
+    return uses == m_prefixUses;
+}
+
+// Every slot is either an entry of the list or on the free chain.
+bool TWorkList::freeChainIsConsistent() const
+{
     std::size_t slots = 0;
     for (const auto& block : m_blocks)
         slots += block.size();

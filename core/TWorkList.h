@@ -193,6 +193,9 @@ private:
     Probe find(std::string_view name, std::uint32_t hash) const;
     void makeRoomForOneName();
     void rehash(std::size_t slots);
+    bool chainIsConsistent(std::size_t slot, std::size_t& chained) const;
+    bool prefixUsesAreConsistent() const;
+    bool freeChainIsConsistent() const;
     void eraseSlot(std::size_t slot);
     std::uint32_t newEntry();
     // Appends an entry at the end; `probe` is find()'s answer for the name.
