@@ -332,30 +332,26 @@ void TForm1::B_DeleteAllClick(QObject*)
 
 void TForm1::BB_UpClick(QObject*)
 {
-    const int row = m_workList.SelectedIndex();
-    m_showing = true;
-    const bool moving = m_namesModel->beginMove(row, row - 1);
-    if (moving)
-        m_prefixesModel->beginMove(row, row - 1);
-    m_workList.MoveUp();
-    if (moving) {
-        m_namesModel->endMove();
-        m_prefixesModel->endMove();
-    }
-    m_showing = false;
-    showWorkList();
-    if (moving) // the moved entry stays in sight
-        LB_Selected->scrollTo(m_namesModel->index(m_workList.SelectedIndex()));
+    moveSelected(-1);
 }
 
 void TForm1::BB_DownClick(QObject*)
 {
+    moveSelected(+1);
+}
+
+// Moves the selected entry one row up (-1) or down (+1); the models move only their rows.
+void TForm1::moveSelected(int step)
+{
     const int row = m_workList.SelectedIndex();
     m_showing = true;
-    const bool moving = m_namesModel->beginMove(row, row + 1);
+    const bool moving = m_namesModel->beginMove(row, row + step);
     if (moving)
-        m_prefixesModel->beginMove(row, row + 1);
-    m_workList.MoveDown();
+        m_prefixesModel->beginMove(row, row + step);
+    if (step < 0)
+        m_workList.MoveUp();
+    else
+        m_workList.MoveDown();
     if (moving) {
         m_namesModel->endMove();
         m_prefixesModel->endMove();

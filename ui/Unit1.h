@@ -105,6 +105,7 @@ private:
     void buildToolBar();
     void connectCommands();
     void showWorkList();
+    void moveSelected(int step);
     void takeSelection();
 
     TWorkList m_workList;
