@@ -23,6 +23,7 @@
 namespace {
 
 using namespace windowtest;
+using windowtest::PrintTo; // table rows print as their labels
 
 const std::string kRawName = "\xff\xfe.mp3"; // not valid UTF-8
 const std::string kJapaneseName = "曲.mp3";
@@ -264,11 +265,6 @@ struct KeyCase
     const char* pressed; // the button that must be clicked, or nullptr for none
 };
 
-void PrintTo(const KeyCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class MainWindowKeys : public MainWindow, public ::testing::WithParamInterface<KeyCase>
 {};
 
@@ -283,7 +279,7 @@ TEST_P(MainWindowKeys, EnterPressesOnlyTheFocusedButtonAndEscNone)
         spies.push_back(
             std::make_unique<QSignalSpy>(child<QPushButton>(name), &QPushButton::clicked));
     if (c.pressed && std::strcmp(c.pressed, "B_Close") == 0)
-        SystemUi::pushAnswer(Mb::kIdNo);
+        script().add(MessageAnswer::No);
 
     auto* focus = child<QWidget>(c.focus);
     focus->setFocus();
@@ -323,11 +319,6 @@ struct ShortcutCase
     const char* focus;
 };
 
-void PrintTo(const ShortcutCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class MainWindowShortcuts : public MainWindow, public ::testing::WithParamInterface<ShortcutCase>
 {};
 
@@ -349,7 +340,7 @@ TEST_P(MainWindowShortcuts, MenuKeysWinOverTheFocusedControl)
     EXPECT_EQ(form->FileListBox1->selectedFlags(), std::vector<bool>(5, false))
         << "Ctrl+A selected the files instead of opening the help";
 
-    SystemUi::pushAnswer(Mb::kIdNo);
+    script().add(MessageAnswer::No);
     QTest::keyClick(focus, Qt::Key_X, Qt::ControlModifier);
     ASSERT_EQ(messageTexts(),
               std::vector<QString>{QStringLiteral("終了します．\nよろしいですか？")});
@@ -357,13 +348,13 @@ TEST_P(MainWindowShortcuts, MenuKeysWinOverTheFocusedControl)
     QTest::keyClick(focus, Qt::Key_H, Qt::ControlModifier);
     EXPECT_EQ(SystemUi::openedDocuments().size(), 2u);
 
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     QTest::keyClick(focus, Qt::Key_O, Qt::ControlModifier);
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(SystemUi::fileDialogs().size(), 2u);
-    EXPECT_EQ(SystemUi::fileDialogs()[0].kind, FileDialogRequest::Kind::Open);
-    EXPECT_EQ(SystemUi::fileDialogs()[1].kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(SystemUi::fileDialogs()[0].kind, FileDialogKind::Open);
+    EXPECT_EQ(SystemUi::fileDialogs()[1].kind, FileDialogKind::Save);
 
     pushOk();
     QTest::keyClick(focus, Qt::Key_G, Qt::ControlModifier);
@@ -514,14 +505,15 @@ TEST_F(MainWindow, NamesThatAreNotUtf8ReachThePlaylistByteForByte)
     ctrlClickFile(kJapaneseName);
     QTest::mouseClick(form->B_Add, Qt::LeftButton);
     const std::string target = path("raw.m3u");
-    SystemUi::pushFileName(target);
+    script().add(target);
     QTest::mouseClick(form->TB_Save, Qt::LeftButton);
     EXPECT_EQ(readBytes(target), prefix() + kJapaneseName + "\r\n" + prefix() + kRawName + "\r\n");
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora ") + QString::fromStdString(target));
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("おわりました"));
     EXPECT_EQ(SystemUi::messages()[0].caption, QString());
-    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kOk);
+    EXPECT_EQ(SystemUi::messages()[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::None);
 }
 
 TEST_F(MainWindow, ShiftJisPlaylistShowsDecodedAndSavesBackUnchanged)
@@ -531,7 +523,7 @@ TEST_F(MainWindow, ShiftJisPlaylistShowsDecodedAndSavesBackUnchanged)
     const std::string original = line + "\r\n" + "D:\\a.mid\r\n";
     file("sj.m3u", original);
 
-    SystemUi::pushFileName(path("sj.m3u"));
+    script().add(path("sj.m3u"));
     QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
     ASSERT_EQ(form->workList().Count(), 2);
     EXPECT_EQ(form->workList().FullPath(0), line);
@@ -543,12 +535,12 @@ TEST_F(MainWindow, ShiftJisPlaylistShowsDecodedAndSavesBackUnchanged)
 
     ASSERT_EQ(SystemUi::fileDialogs().size(), 1u);
     const FileDialogRequest& open = SystemUi::fileDialogs()[0];
-    EXPECT_EQ(open.kind, FileDialogRequest::Kind::Open);
+    EXPECT_EQ(open.kind, FileDialogKind::Open);
     EXPECT_EQ(open.filter, QStringLiteral("演奏リスト(*.m3u)|*.m3u"));
     EXPECT_EQ(open.defaultExt, QStringLiteral("m3u"));
     EXPECT_TRUE(open.title.isEmpty());
 
-    SystemUi::pushFileName(path("back.m3u"));
+    script().add(path("back.m3u"));
     form->MI_Save->trigger();
     EXPECT_EQ(readBytes(path("back.m3u")), original);
 }
@@ -562,19 +554,19 @@ TEST_F(MainWindow, LoadingAppendsCancelChangesNothingAndAMissingFileOnlySetsTheC
     ASSERT_EQ(form->workList().SelectedIndex(), 1);
     const std::vector<std::string> before = form->workList().Names();
 
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     form->MI_Open->trigger();
     EXPECT_EQ(form->workList().Names(), before);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora")) << "cancel leaves the caption";
 
     const std::string missing = path("missing.m3u");
-    SystemUi::pushFileName(missing);
+    script().add(missing);
     form->MI_Open->trigger();
     EXPECT_EQ(form->workList().Names(), before);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora ") + QString::fromStdString(missing));
 
     for (int time = 0; time < 2; ++time) {
-        SystemUi::pushFileName(path("two.m3u"));
+        script().add(path("two.m3u"));
         QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
     }
     std::vector<std::string> expected = before;
@@ -599,7 +591,7 @@ TEST_F(MainWindow, FailedSaveNamesThePathAndTheReason)
     form->B_AddClick(form);
 
     const std::string target = path("blocker/list.m3u");
-    SystemUi::pushFileName(target);
+    script().add(target);
     form->MI_Save->trigger();
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     const SystemUi::Message& m = SystemUi::messages()[0];
@@ -607,7 +599,7 @@ TEST_F(MainWindow, FailedSaveNamesThePathAndTheReason)
     EXPECT_TRUE(m.text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))))
         << m.text.toStdString();
     EXPECT_NE(m.text, QStringLiteral("おわりました"));
-    EXPECT_EQ(m.flags & 0xF0u, Mb::kIconError);
+    EXPECT_EQ(m.icon, MessageIcon::Error);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora ") + QString::fromStdString(target));
     EXPECT_EQ(readBytes(path("blocker")), "keep");
     EXPECT_EQ(readBytes(path("old.m3u")), "old\r\n");
@@ -635,7 +627,7 @@ TEST_F(MainWindow, ErrorInAHandlerIsShownAndTheWindowGoesOn)
     pushOk();
     QTest::keyClick(form->LB_Selected, Qt::Key_G, Qt::ControlModifier);
     ASSERT_EQ(SystemUi::messages().size(), 1u);
-    EXPECT_EQ(SystemUi::messages()[0].flags & 0xF0u, Mb::kIconError);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::Error);
     EXPECT_TRUE(SystemUi::messages()[0].text.contains(QStringLiteral("gone")))
         << SystemUi::messages()[0].text.toStdString();
     // The file types come last there: everything else was set.
@@ -645,7 +637,7 @@ TEST_F(MainWindow, ErrorInAHandlerIsShownAndTheWindowGoesOn)
     // Back to playlist mode: the refresh fails last, with the whole playlist mode in place.
     form->MI_SList->trigger();
     ASSERT_EQ(SystemUi::messages().size(), 2u);
-    EXPECT_EQ(SystemUi::messages()[1].flags & 0xF0u, Mb::kIconError);
+    EXPECT_EQ(SystemUi::messages()[1].icon, MessageIcon::Error);
     EXPECT_EQ(custom->GetMode(), 0);
     EXPECT_EQ(form->MI_Save->text(), QStringLiteral("演奏リストの保存(&S)"));
     EXPECT_EQ(form->TB_Save->toolTip(), QStringLiteral("演奏リストを保存する"));
@@ -655,11 +647,10 @@ TEST_F(MainWindow, ErrorInAHandlerIsShownAndTheWindowGoesOn)
     // The window still works: load a playlist, save it under the mode's own format and name,
     // go back to a folder that exists, switch modes.
     file("one.m3u", "/x/a.jpg\r\n");
-    SystemUi::pushFileName(path("one.m3u"));
+    script().add(path("one.m3u"));
     QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
     EXPECT_EQ(form->workList().Names(), std::vector<std::string>{"/x/a.jpg"});
-    SystemUi::pushFileName(path("list"));
-    pushOk();
+    script().add(path("list"));
     form->MI_Save->trigger();
     EXPECT_EQ(readBytes(path("list.m3u")), "/x/a.jpg\r\n");
     ASSERT_EQ(::unlink(path("list.m3u").c_str()), 0);
@@ -678,7 +669,7 @@ TEST_F(MainWindow, ErrorEscapingAnEventIsShownAndTheWindowGoesOn)
     ASSERT_EQ(::rmdir(path("gone").c_str()), 0);
     openSubfolder("gone");
     ASSERT_EQ(SystemUi::messages().size(), 1u);
-    EXPECT_EQ(SystemUi::messages()[0].flags & 0xF0u, Mb::kIconError);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::Error);
     EXPECT_TRUE(SystemUi::messages()[0].text.contains(QStringLiteral("gone")));
     EXPECT_EQ(form->DirectoryListBox1->directory(), m_dir);
 

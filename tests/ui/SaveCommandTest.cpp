@@ -21,6 +21,7 @@
 namespace {
 
 using namespace windowtest;
+using windowtest::PrintTo; // table rows print as their labels
 
 using testfiles::listFolder;
 
@@ -96,9 +97,9 @@ protected:
     // "アルバム(&G)", with the dialog's arrows and size choice worked before "OK".
     void albumMode(int rowsUp = 0, int columnsUp = 0, bool originalSize = false)
     {
-        SystemUi::pushModalScript([=](QDialog* dialog) {
+        script().add([=](QDialog* dialog) {
             auto click = [dialog](const char* name, int times) {
-                auto* arrows = dialog->findChild<UpDown*>(QLatin1String(name));
+                auto* arrows = child<UpDown>(dialog, name);
                 for (int i = 0; i < times; ++i)
                     QTest::mouseClick(arrows, Qt::LeftButton, Qt::NoModifier,
                                       QPoint(arrows->width() / 2, arrows->height() / 4));
@@ -106,12 +107,11 @@ protected:
             click("UD_Num", rowsUp);
             click("UD_Num2", columnsUp);
             if (originalSize) {
-                auto* size = dialog->findChild<EditComboBox*>(QStringLiteral("CB_Size"));
+                auto* size = child<EditComboBox>(dialog, "CB_Size");
                 size->setFocus();
                 QTest::keyClick(size, Qt::Key_Down);
             }
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("B_OK")),
-                              Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "B_OK"), Qt::LeftButton);
         });
         form->MI_Album->trigger();
     }
@@ -137,15 +137,15 @@ TEST_F(SaveCommand, EverySettingFollowsTheMode)
     EXPECT_EQ(form->FileListBox1->items(),
               (std::vector<std::string>{"a.jpg", "b.gif", "c.jpg", "d.jpg"}));
     // The open dialog keeps its playlist settings in album mode.
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     form->MI_Open->trigger();
     EXPECT_EQ(SystemUi::fileDialogs().back().filter, QStringLiteral("演奏リスト(*.m3u)|*.m3u"));
     EXPECT_EQ(SystemUi::fileDialogs().back().defaultExt, QStringLiteral("m3u"));
     // The save dialog is asked with the album settings.
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     form->MI_Save->trigger();
     const FileDialogRequest& save = SystemUi::fileDialogs().back();
-    EXPECT_EQ(save.kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(save.kind, FileDialogKind::Save);
     EXPECT_EQ(save.title, kAlbumSettings.title);
     EXPECT_EQ(save.filter, kAlbumSettings.filter);
     EXPECT_EQ(save.defaultExt, kAlbumSettings.defaultExt);
@@ -157,13 +157,13 @@ TEST_F(SaveCommand, EverySettingFollowsTheMode)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora"));
 
     // Closed by the window system: the album settings are set all the same, the mode stays.
-    SystemUi::pushModalScript([](QDialog* dialog) { dialog->close(); });
+    script().add([](QDialog* dialog) { dialog->close(); });
     form->MI_Album->trigger();
     ModeSettings expected = kAlbumSettings;
     expected.mode = 0;
     EXPECT_EQ(settings(), expected);
     // The save command follows the mode value: a playlist, under the album's extension.
-    SystemUi::pushFileName(path("out/list"));
+    script().add(path("out/list"));
     form->MI_Save->trigger();
     std::string lines;
     for (const std::string& name : names)
@@ -200,7 +200,7 @@ TEST_F(SaveCommand, FileListIsRebuiltOnlyWhenTheMaskChanges)
 TEST_F(SaveCommand, AModeSwitchAfterASaveMakesTheListsFolderCurrentAgain)
 {
     addAll();
-    SystemUi::pushFileName(path("out/list.m3u"));
+    script().add(path("out/list.m3u"));
     form->MI_Save->trigger();
     EXPECT_EQ(workingFolder(), path("out")) << "the save dialog makes the file's folder current";
     form->MI_SList->trigger();
@@ -214,14 +214,15 @@ TEST_F(SaveCommand, PlaylistIsWrittenReportedAndNamedInTheCaption)
     addAll();
     const std::string target = path("out/list.m3u");
     file("out/list.m3u", std::string(500, 'x') + "\r\n");
-    SystemUi::pushFileName(target);
+    script().add(target);
     QTest::mouseClick(form->TB_Save, Qt::LeftButton);
 
     EXPECT_EQ(readBytes(target), full("song.mp3") + "\r\n" + full("tune.mid") + "\r\n");
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("おわりました"));
     EXPECT_EQ(SystemUi::messages()[0].caption, QString());
-    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kOk);
+    EXPECT_EQ(SystemUi::messages()[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::None);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora ") + QString::fromStdString(target));
     EXPECT_TRUE(SystemUi::openedDocuments().empty());
     const FileDialogRequest& first = SystemUi::fileDialogs().at(0);
@@ -233,14 +234,14 @@ TEST_F(SaveCommand, PlaylistIsWrittenReportedAndNamedInTheCaption)
 
     // The next save, in either mode, starts from the path chosen last.
     albumMode();
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     form->MI_Save->trigger();
     EXPECT_EQ(SystemUi::fileDialogs().at(1).initialPath, target);
 
     // An empty work list gives an empty playlist.
     form->MI_SList->trigger();
     QTest::mouseClick(form->B_DeleteAll, Qt::LeftButton);
-    SystemUi::pushFileName(target);
+    script().add(target);
     form->MI_Save->trigger();
     EXPECT_EQ(readBytes(target), "");
     EXPECT_EQ(SystemUi::messages().size(), 2u);
@@ -254,7 +255,7 @@ TEST_F(SaveCommand, AlbumOfThreePicturesOnTwoByTwoFixedSize)
     ctrlClickFile("c.jpg");
     QTest::mouseClick(form->B_Add, Qt::LeftButton);
     const std::string index = path("out/index.html");
-    SystemUi::pushFileName(index);
+    script().add(index);
     QTest::mouseClick(form->TB_Save, Qt::LeftButton);
 
     const std::string page = "<HTML>\r\n\t<TITLE>\r\n0\r\n\t</TITLE>\r\n\t<BODY>\r\n"
@@ -283,7 +284,8 @@ TEST_F(SaveCommand, AlbumOfThreePicturesOnTwoByTwoFixedSize)
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("HTMLファイルを開きます．"));
     EXPECT_EQ(SystemUi::messages()[0].caption, QStringLiteral("Complete"));
-    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kOk);
+    EXPECT_EQ(SystemUi::messages()[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::None);
     EXPECT_EQ(SystemUi::openedDocuments(), std::vector<std::string>{index});
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora")) << "an album leaves the caption";
 }
@@ -293,7 +295,7 @@ TEST_F(SaveCommand, AlbumOfFourPicturesOnOneByThreeOriginalSize)
     albumMode(0, 2, true);
     addAll();
     const std::string index = path("out/album.html");
-    SystemUi::pushFileName(index);
+    script().add(index);
     form->MI_Save->trigger();
 
     const std::string header = "<HTML>\r\n\t<TITLE>\r\n";
@@ -326,11 +328,6 @@ struct TypedNameCase
     const char* written;
 };
 
-void PrintTo(const TypedNameCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class SaveCommandTypedName : public SaveCommand, public ::testing::WithParamInterface<TypedNameCase>
 {};
 
@@ -340,7 +337,7 @@ TEST_P(SaveCommandTypedName, NameWithoutExtensionGetsTheModesOne)
     if (c.album)
         albumMode();
     addAll();
-    SystemUi::pushFileName(path(c.typed));
+    script().add(path(c.typed));
     form->MI_Save->trigger();
     EXPECT_TRUE(exists(path(c.written)));
     if (std::strcmp(c.typed, c.written) != 0) {
@@ -373,7 +370,7 @@ TEST_P(SaveCommandCancel, CancelWritesNothingAndChangesNothing)
     addAll();
     const std::vector<std::string> before = listFolder(m_dir);
     const std::vector<std::string> names = form->workList().Names();
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     QTest::mouseClick(form->TB_Save, Qt::LeftButton);
     EXPECT_EQ(SystemUi::fileDialogs().size(), 1u);
     EXPECT_EQ(listFolder(m_dir), before);
@@ -392,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SaveCommandCancel, ::testing::Bool(),
 TEST_F(SaveCommand, EmptyAlbumIsReportedAndNothingIsWrittenOrOpened)
 {
     albumMode();
-    SystemUi::pushFileName(path("out/index.html"));
+    script().add(path("out/index.html"));
     form->MI_Save->trigger();
     EXPECT_EQ(SystemUi::fileDialogs().size(), 1u) << "the dialog is shown first";
     ASSERT_EQ(SystemUi::messages().size(), 1u);
@@ -406,7 +403,7 @@ TEST_F(SaveCommand, UnknownModeValueWritesNothing)
 {
     addAll();
     custom->SetMode(7);
-    SystemUi::pushFileName(path("out/x.m3u"));
+    script().add(path("out/x.m3u"));
     form->MI_Save->trigger();
     EXPECT_TRUE(listFolder(path("out")).empty());
     EXPECT_TRUE(SystemUi::messages().empty());
@@ -421,11 +418,6 @@ struct FailureCase
     int reason;              // errno whose text the message must carry, or 0 for any
     bool pageFolderInTheWay; // a folder named 000.html in "out"
 };
-
-void PrintTo(const FailureCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
 
 class SaveCommandAlbumFailure : public SaveCommand,
                                 public ::testing::WithParamInterface<FailureCase>
@@ -443,7 +435,7 @@ TEST_P(SaveCommandAlbumFailure, ReportsTheFileAndReasonAndKeepsTheOldAlbum)
     albumMode(1, 1);
     addAll(); // four pictures: one page of 2x2
     const std::vector<std::string> before = listFolder(path("out"));
-    SystemUi::pushFileName(path(c.index));
+    script().add(path(c.index));
     form->MI_Save->trigger();
 
     ASSERT_EQ(SystemUi::messages().size(), 1u);
@@ -453,7 +445,7 @@ TEST_P(SaveCommandAlbumFailure, ReportsTheFileAndReasonAndKeepsTheOldAlbum)
         EXPECT_TRUE(m.text.contains(QString::fromLocal8Bit(std::strerror(c.reason))))
             << m.text.toStdString();
     }
-    EXPECT_EQ(m.flags & 0xF0u, Mb::kIconError);
+    EXPECT_EQ(m.icon, MessageIcon::Error);
     EXPECT_NE(m.caption, QStringLiteral("Complete"));
     EXPECT_TRUE(SystemUi::openedDocuments().empty());
     EXPECT_EQ(listFolder(path("out")), before);
@@ -480,11 +472,6 @@ struct ExitCase
     bool yes;
 };
 
-void PrintTo(const ExitCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class SaveCommandExit : public SaveCommand, public ::testing::WithParamInterface<ExitCase>
 {};
 
@@ -497,7 +484,7 @@ TEST_P(SaveCommandExit, AsksAndClosesOnlyOnYes)
     addAll();
     const std::vector<std::string> names = form->workList().Names();
     const ModeSettings before = settings();
-    SystemUi::pushAnswer(c.yes ? Mb::kIdYes : Mb::kIdNo);
+    script().add(c.yes ? MessageAnswer::Yes : MessageAnswer::No);
     switch (c.how) {
     case 0:
         form->MI_Exit->trigger();
@@ -512,7 +499,8 @@ TEST_P(SaveCommandExit, AsksAndClosesOnlyOnYes)
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("終了します．\nよろしいですか？"));
     EXPECT_EQ(SystemUi::messages()[0].caption, QStringLiteral("Message"));
-    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kYesNo) << "Yes and No, no icon";
+    EXPECT_EQ(SystemUi::messages()[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::None) << "Yes and No, no icon";
     EXPECT_EQ(form->isVisible(), !c.yes);
     EXPECT_EQ(form->workList().Names(), names);
     EXPECT_EQ(settings(), before);
@@ -546,7 +534,7 @@ TEST_F(SaveCommand, HelpOpensTheProgramsOwnPageWhereverTheCurrentFolderIs)
     albumMode();
     form->DirectoryListBox1->setDirectory(m_dir);
     addAll();
-    SystemUi::pushFileName(path("out/index.html"));
+    script().add(path("out/index.html"));
     form->MI_Save->trigger();
     ASSERT_EQ(workingFolder(), path("out"));
     form->MI_About->trigger();
@@ -575,7 +563,7 @@ TEST_F(SaveCommand, HomePageOpensTheConfiguredAddress)
 TEST_F(SaveCommand, RealExitBoxTakesOnlyYesOrNo)
 {
     showActive();
-    SystemUi::endScript();
+    showRealDialogs();
     struct Seen
     {
         bool found = false;
@@ -628,7 +616,6 @@ TEST_F(SaveCommand, RealExitBoxTakesOnlyYesOrNo)
     form->MI_Exit->trigger();
     EXPECT_TRUE(seen.found);
     EXPECT_FALSE(form->isVisible());
-    SystemUi::beginScript();
 }
 
 } // namespace
