@@ -387,30 +387,59 @@ TEST_F(MainWindow, StartsInItsFolderShowingOnlyTheMaskedFiles)
     EXPECT_EQ(form->workList().SelectedIndex(), -1);
 }
 
-TEST_F(MainWindow, WorkListButtonsEditTheListAndTheViewsFollow)
+using Entry = std::pair<std::string, std::string>; // prefix, name
+
+// The work-list buttons on a shown window. Every change of the three lists' models must keep
+// the model contract.
+class MainWindowWorkList : public MainWindow
 {
-    showActive();
-    // Every change of the three lists' models must keep the model contract.
-    const QAbstractItemModelTester namesChecked(
-        form->LB_Selected->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const QAbstractItemModelTester prefixesChecked(
-        form->LB_Directory->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const QAbstractItemModelTester filesChecked(
-        form->FileListBox1->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    using Entry = std::pair<std::string, std::string>;
-    auto entries = [this] {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        here = prefix();
+        other = path("other") + "/";
+        showActive();
+        for (QAbstractItemModel* model :
+             {form->LB_Selected->model(), form->LB_Directory->model(), form->FileListBox1->model()})
+            m_checked.push_back(std::make_unique<QAbstractItemModelTester>(
+                model, QAbstractItemModelTester::FailureReportingMode::Fatal));
+    }
+
+    void TearDown() override
+    {
+        m_checked.clear();
+        MainWindow::TearDown();
+    }
+
+    std::vector<Entry> entries() const
+    {
         std::vector<Entry> list;
         for (int i = 0; i < form->workList().Count(); ++i)
             list.emplace_back(form->workList().Prefixes()[static_cast<std::size_t>(i)],
                               form->workList().Names()[static_cast<std::size_t>(i)]);
         return list;
-    };
-    const std::string here = prefix();
-    const std::string other = path("other") + "/";
+    }
 
-    // Adding with nothing selected appends nothing.
+    // All five files here, then all of "other": its "b.mid" is refused, its "B.MID" taken.
+    void addBothFolders()
+    {
+        QTest::mouseClick(form->B_All, Qt::LeftButton);
+        QTest::mouseClick(form->B_Add, Qt::LeftButton);
+        openSubfolder("other");
+        QTest::mouseClick(form->B_All, Qt::LeftButton);
+        QTest::mouseClick(form->B_Add, Qt::LeftButton);
+    }
+
+    std::string here;  // the test folder, as a prefix
+    std::string other; // its subfolder "other", as a prefix
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> m_checked;
+};
+
+TEST_F(MainWindowWorkList, AddAppendsTheSelectedFilesInTheListsOrderOnlyOnce)
+{
     QTest::mouseClick(form->B_Add, Qt::LeftButton);
-    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(entries().empty()) << "adding with nothing selected appends nothing";
 
     // Selected in reverse order, appended in the list's order.
     ctrlClickFile(kJapaneseName);
@@ -434,18 +463,27 @@ TEST_F(MainWindow, WorkListButtonsEditTheListAndTheViewsFollow)
                                              {here, "A.MP3"},
                                              {here, "c.avi"},
                                              {here, kRawName}}));
+    expectWorkListShown();
+    EXPECT_TRUE(SystemUi::messages().empty());
+}
 
-    // In another folder: the same name is refused, one differing in case is taken.
-    openSubfolder("other");
+TEST_F(MainWindowWorkList, AddInAnotherFolderRefusesANameListedButTakesOneDifferingInCase)
+{
+    addBothFolders();
     ASSERT_EQ(form->DirectoryListBox1->directory(), path("other"));
     EXPECT_EQ(workingFolder(), path("other"));
-    QTest::mouseClick(form->B_All, Qt::LeftButton);
-    QTest::mouseClick(form->B_Add, Qt::LeftButton);
-    ASSERT_EQ(entries().size(), 6u);
-    EXPECT_EQ(entries().back(), Entry(other, "B.MID"));
+    EXPECT_EQ(entries(), (std::vector<Entry>{{here, "A.MP3"},
+                                             {here, "b.mid"},
+                                             {here, "c.avi"},
+                                             {here, kJapaneseName},
+                                             {here, kRawName},
+                                             {other, "B.MID"}}));
     expectWorkListShown();
+}
 
-    // Reordering follows the selected entry, with its prefix.
+TEST_F(MainWindowWorkList, UpAndDownMoveTheSelectedEntryWithItsPrefixButNotPastTheEnds)
+{
+    addBothFolders();
     clickWorkListRow(5);
     EXPECT_EQ(form->workList().SelectedIndex(), 5);
     QTest::mouseClick(form->BB_Up, Qt::LeftButton);
@@ -461,18 +499,29 @@ TEST_F(MainWindow, WorkListButtonsEditTheListAndTheViewsFollow)
 
     clickWorkListRow(0);
     QTest::mouseClick(form->BB_Up, Qt::LeftButton); // the first one stays
-    EXPECT_EQ(entries()[0], Entry(here, "b.mid"));
+    EXPECT_EQ(entries()[0], Entry(here, "A.MP3"));
     EXPECT_EQ(form->workList().SelectedIndex(), 0);
-    // The keyboard moves the selection as the mouse does.
+    expectWorkListShown();
+}
+
+TEST_F(MainWindowWorkList, KeysMoveTheSelectionAsClicksDo)
+{
+    addBothFolders();
+    clickWorkListRow(0);
     form->LB_Selected->setFocus();
     QTest::keyClick(form->LB_Selected, Qt::Key_Down);
     EXPECT_EQ(form->workList().SelectedIndex(), 1);
     expectWorkListShown();
+}
 
+TEST_F(MainWindowWorkList, DeleteRemovesTheSelectedEntryAndLeavesNothingSelected)
+{
+    addBothFolders();
+    clickWorkListRow(1);
     QTest::mouseClick(form->B_Delete, Qt::LeftButton);
-    EXPECT_EQ(entries(), (std::vector<Entry>{{here, "b.mid"},
-                                             {here, "A.MP3"},
+    EXPECT_EQ(entries(), (std::vector<Entry>{{here, "A.MP3"},
                                              {here, "c.avi"},
+                                             {here, kJapaneseName},
                                              {here, kRawName},
                                              {other, "B.MID"}}));
     EXPECT_EQ(form->workList().SelectedIndex(), -1);
@@ -480,7 +529,11 @@ TEST_F(MainWindow, WorkListButtonsEditTheListAndTheViewsFollow)
     QTest::mouseClick(form->B_Delete, Qt::LeftButton); // nothing selected: nothing happens
     QTest::mouseClick(form->BB_Up, Qt::LeftButton);
     EXPECT_EQ(entries().size(), 5u);
+}
 
+TEST_F(MainWindowWorkList, DeleteAllEmptiesTheListAndAddingStartsAgain)
+{
+    addBothFolders();
     QTest::mouseClick(form->B_DeleteAll, Qt::LeftButton);
     EXPECT_TRUE(entries().empty());
     expectWorkListShown();
@@ -662,7 +715,8 @@ TEST_F(MainWindow, ErrorInAHandlerIsShownAndTheWindowGoesOn)
     EXPECT_EQ(SystemUi::messages().size(), 3u);
 }
 
-// An error escaping a control's own event (not a command handler) is caught by the application.
+// An error in a control's own event (not a command handler): the folder list catches it where the
+// double click starts and shows it in the application's error box; nothing unwinds through Qt.
 TEST_F(MainWindow, ErrorEscapingAnEventIsShownAndTheWindowGoesOn)
 {
     showActive();
