@@ -17,6 +17,8 @@
 
 #include <cstring>
 #include <optional>
+#include <sstream>
+#include <utility>
 
 namespace {
 
@@ -65,15 +67,41 @@ const std::string kPrevious = "前のページへ";
 const std::string kNext = "次のページへ";
 const std::string kTop = "トップのページへ";
 
-std::string sizedCell(const std::string& src)
-{
-    return "\t\t\t\t<TD>\r\n\t\t\t\t\t<IMG SRC = \"" + src +
-           "\" HEIGHT = \"240\" WIDTH = \"320\">\r\n\t\t\t\t</TD>\r\n";
-}
+using Row = std::vector<std::string>;
+using Links = std::vector<std::pair<std::string, std::string>>; // target, text
 
-std::string plainCell(const std::string& src)
+// An album page as far as the save command decides it: the pictures row by row, how many carry
+// the fixed size, and the links (index pages list the pages). The core tests fix the bytes.
+struct AlbumPage
 {
-    return "\t\t\t\t<TD>\r\n\t\t\t\t\t<IMG SRC = \"" + src + "\">\r\n\t\t\t\t</TD>\r\n";
+    std::vector<Row> rows;
+    std::size_t sizedPictures = 0;
+    Links links;
+};
+
+AlbumPage readAlbumPage(const std::string& bytes)
+{
+    const auto quoted = [](const std::string& line, std::size_t at) {
+        const std::size_t from = line.find('"', at) + 1;
+        return line.substr(from, line.find('"', from) - from);
+    };
+    AlbumPage page;
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<TR>") != std::string::npos)
+            page.rows.emplace_back();
+        if (const std::size_t img = line.find("<IMG SRC"); img != std::string::npos) {
+            page.rows.back().push_back(quoted(line, img));
+            if (line.find("HEIGHT = \"240\" WIDTH = \"320\"") != std::string::npos)
+                ++page.sizedPictures;
+        }
+        if (const std::size_t link = line.find("<A HREF"); link != std::string::npos) {
+            const std::size_t text = line.find('>', link) + 1;
+            page.links.emplace_back(quoted(line, link),
+                                    line.substr(text, line.find("</A>", text) - text));
+        }
+    }
+    return page;
 }
 
 class SaveCommand : public WindowTest
@@ -247,6 +275,8 @@ TEST_F(SaveCommand, PlaylistIsWrittenReportedAndNamedInTheCaption)
     EXPECT_EQ(SystemUi::messages().size(), 2u);
 }
 
+// The dialog's rows, columns and size choice, the pictures in the work list's order and the path
+// chosen reach the album; then the message, and the index page opened.
 TEST_F(SaveCommand, AlbumOfThreePicturesOnTwoByTwoFixedSize)
 {
     albumMode(1, 1);
@@ -258,27 +288,11 @@ TEST_F(SaveCommand, AlbumOfThreePicturesOnTwoByTwoFixedSize)
     script().add(index);
     QTest::mouseClick(form->TB_Save, Qt::LeftButton);
 
-    const std::string page = "<HTML>\r\n\t<TITLE>\r\n0\r\n\t</TITLE>\r\n\t<BODY>\r\n"
-                             "\t\t<TABLE BORDER = 0>\r\n"
-                             "\t\t\t<TR>\r\n" +
-                             sizedCell(full("a.jpg")) + sizedCell(full("b.gif")) +
-                             "\t\t\t</TR>\r\n"
-                             "\t\t\t<TR>\r\n" +
-                             sizedCell(full("c.jpg")) +
-                             "\t\t\t</TR>\r\n"
-                             "\t\t</TABLE>\r\n"
-                             "\t\t<A HREF = \"" +
-                             index + "\">" + kTop +
-                             "</A><P>\r\n"
-                             "\t</BODY>\r\n</HTML>\r\n";
-    const std::string indexPage = "<HTML>\r\n\t<TITLE>\r\n</TITLE>\r\n\t<BODY>\r\n"
-                                  "\t\t<A HREF = \"000.html\">000.html</A><P>\r\n"
-                                  "\t</BODY>\r\n</HTML>\r\n";
-    EXPECT_EQ(readBytes(path("out/000.html")), page);
-    EXPECT_EQ(readBytes(index), indexPage);
-    // The format's byte counts, with the link text's 16 bytes taken as its UTF-8 length.
-    EXPECT_EQ(page.size(), 385 + 3 * full("a.jpg").size() + index.size() + kTop.size() - 16);
-    EXPECT_EQ(indexPage.size(), 96u);
+    const AlbumPage page = readAlbumPage(readBytes(path("out/000.html")));
+    EXPECT_EQ(page.rows, (std::vector<Row>{{full("a.jpg"), full("b.gif")}, {full("c.jpg")}}));
+    EXPECT_EQ(page.sizedPictures, 3u);
+    EXPECT_EQ(page.links, (Links{{index, kTop}})) << "the top link in this system's form";
+    EXPECT_EQ(readAlbumPage(readBytes(index)).links, (Links{{"000.html", "000.html"}}));
     EXPECT_EQ(listFolder(path("out")), (std::vector<std::string>{"000.html", "index.html"}));
 
     ASSERT_EQ(SystemUi::messages().size(), 1u);
@@ -298,24 +312,18 @@ TEST_F(SaveCommand, AlbumOfFourPicturesOnOneByThreeOriginalSize)
     script().add(index);
     form->MI_Save->trigger();
 
-    const std::string header = "<HTML>\r\n\t<TITLE>\r\n";
-    const std::string top = "\t\t<A HREF = \"" + index + "\">" + kTop + "</A><P>\r\n";
-    const std::string footer = "\t</BODY>\r\n</HTML>\r\n";
-    const std::string page0 = header + "0\r\n\t</TITLE>\r\n\t<BODY>\r\n\t\t<TABLE BORDER = 0>\r\n" +
-                              "\t\t\t<TR>\r\n" + plainCell(full("a.jpg")) +
-                              plainCell(full("b.gif")) + plainCell(full("c.jpg")) +
-                              "\t\t\t</TR>\r\n\t\t</TABLE>\r\n" + "\t\t<A HREF = \"001.html\">" +
-                              kNext + "</A><P>\r\n" + top + footer;
-    const std::string page1 = header + "1\r\n\t</TITLE>\r\n\t<BODY>\r\n\t\t<TABLE BORDER = 0>\r\n" +
-                              "\t\t\t<TR>\r\n" + plainCell(full("d.jpg")) +
-                              "\t\t\t</TR>\r\n\t\t</TABLE>\r\n" + "\t\t<A HREF = \"000.html\">" +
-                              kPrevious + "</A><P>\r\n" + top + footer;
-    EXPECT_EQ(readBytes(path("out/000.html")), page0);
-    EXPECT_EQ(readBytes(path("out/001.html")), page1);
-    EXPECT_EQ(readBytes(index), "<HTML>\r\n\t<TITLE>\r\n</TITLE>\r\n\t<BODY>\r\n"
-                                "\t\t<A HREF = \"000.html\">000.html</A><P>\r\n"
-                                "\t\t<A HREF = \"001.html\">001.html</A><P>\r\n"
-                                "\t</BODY>\r\n</HTML>\r\n");
+    const AlbumPage page0 = readAlbumPage(readBytes(path("out/000.html")));
+    EXPECT_EQ(page0.rows, (std::vector<Row>{{full("a.jpg"), full("b.gif"), full("c.jpg")}}));
+    EXPECT_EQ(page0.sizedPictures, 0u);
+    EXPECT_EQ(page0.links, (Links{{"001.html", kNext}, {index, kTop}}));
+    const AlbumPage page1 = readAlbumPage(readBytes(path("out/001.html")));
+    EXPECT_EQ(page1.rows, (std::vector<Row>{{full("d.jpg")}}));
+    EXPECT_EQ(page1.sizedPictures, 0u);
+    EXPECT_EQ(page1.links, (Links{{"000.html", kPrevious}, {index, kTop}}));
+    EXPECT_EQ(readAlbumPage(readBytes(index)).links,
+              (Links{{"000.html", "000.html"}, {"001.html", "001.html"}}));
+    EXPECT_EQ(listFolder(path("out")),
+              (std::vector<std::string>{"000.html", "001.html", "album.html"}));
     EXPECT_EQ(SystemUi::openedDocuments(), std::vector<std::string>{index});
     EXPECT_EQ(SystemUi::messages().size(), 1u);
 }
