@@ -27,11 +27,16 @@ public:
 
     template <typename... Answers> explicit ScriptedAnswers(Answers&&... answers)
     {
+        // The seam holds one script: a second would drop the first one's answers.
+        if (s_running)
+            ADD_FAILURE() << "a dialog script is running already";
+        s_running = true;
         SystemUi::beginScript();
         (add(std::forward<Answers>(answers)), ...);
     }
     ~ScriptedAnswers()
     {
+        s_running = false;
         for (const QString& problem : SystemUi::endScript())
             ADD_FAILURE() << "dialog script: " << problem.toStdString();
     }
@@ -44,4 +49,7 @@ public:
     void add(std::optional<std::string> path) { SystemUi::pushFileName(std::move(path)); }
     // What the user does in the next modal dialog.
     void add(DialogScript script) { SystemUi::pushModalScript(std::move(script)); }
+
+private:
+    static inline bool s_running = false;
 };
