@@ -91,6 +91,8 @@ AlbumPage readAlbumPage(const std::string& bytes)
         if (line.find("<TR>") != std::string::npos)
             page.rows.emplace_back();
         if (const std::size_t img = line.find("<IMG SRC"); img != std::string::npos) {
+            if (page.rows.empty()) // a picture outside any row still shows
+                page.rows.emplace_back();
             page.rows.back().push_back(quoted(line, img));
             if (line.find("HEIGHT = \"240\" WIDTH = \"320\"") != std::string::npos)
                 ++page.sizedPictures;

@@ -2,8 +2,7 @@
 
 // A fresh main window and album settings dialog per test, in a fresh temporary folder made the
 // process's current folder (the lists start there), with the system dialog seam scripted so that
-// nothing blocks (script()). Files are written with the byte API, so a name need not be valid
-// UTF-8.
+// nothing blocks. Files are written with the byte API, so a name need not be valid UTF-8.
 
 #include "tests/ui/ScriptedAnswers.h"
 
