@@ -86,13 +86,13 @@ bool Application::notify(QObject* receiver, QEvent* event)
 void Application::ShowException(const std::exception& error)
 {
     SystemUi::messageBox(activeWindow(), QString::fromUtf8(error.what()), title(),
-                         Mb::kOk | Mb::kIconError);
+                         MessageButtons::Ok, MessageIcon::Error);
 }
 
 void Application::ShowUnknownException()
 {
     SystemUi::messageBox(activeWindow(), QStringLiteral("予期しないエラーが発生しました。"),
-                         title(), Mb::kOk | Mb::kIconError);
+                         title(), MessageButtons::Ok, MessageIcon::Error);
 }
 
 void Application::guarded(const std::function<void()>& handler)

@@ -62,7 +62,7 @@ std::string parentOf(const std::string& folder)
 } // namespace
 
 FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
-    : QDialog(owner), m_save(request.kind == FileDialogRequest::Kind::Save),
+    : QDialog(owner), m_save(request.kind == FileDialogKind::Save),
       m_overwritePrompt(request.overwritePrompt)
 {
     setObjectName(QStringLiteral("FileChooser"));
@@ -160,7 +160,7 @@ void FileChooser::setFolder(const std::string& folder)
         fillList();
     } catch (const InOutError& error) {
         SystemUi::messageBox(this, QString::fromUtf8(error.what()), windowTitle(),
-                             Mb::kOk | Mb::kIconError);
+                             MessageButtons::Ok, MessageIcon::Error);
         m_folder = previous;
         if (!previous.empty())
             fillList();
@@ -263,7 +263,8 @@ void FileChooser::accept()
         const QString question =
             qtText("QFileDialog", "%1 already exists.\nDo you want to replace it?")
                 .arg(FileName::display(path.substr(slash + 1)));
-        if (SystemUi::messageBox(this, question, windowTitle(), Mb::kYesNo) != Mb::kIdYes)
+        if (SystemUi::messageBox(this, question, windowTitle(), MessageButtons::YesNo) !=
+            MessageAnswer::Yes)
             return;
     }
     m_chosen = std::move(path);

@@ -6,13 +6,12 @@
 
 #include <unistd.h>
 
-FileDialog::FileDialog(Kind kind, QObject* owner) : QObject(owner), m_kind(kind) {}
+FileDialog::FileDialog(FileDialogKind kind, QObject* owner) : QObject(owner), m_kind(kind) {}
 
 bool FileDialog::Execute()
 {
     FileDialogRequest request;
-    request.kind =
-        m_kind == Kind::Save ? FileDialogRequest::Kind::Save : FileDialogRequest::Kind::Open;
+    request.kind = m_kind;
     request.title = Title;
     request.filter = Filter;
     request.defaultExt = DefaultExt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemUi.h"
+
 #include <QObject>
 #include <QString>
 
@@ -13,13 +15,7 @@ class FileDialog : public QObject
 {
     Q_OBJECT
 public:
-    enum class Kind
-    {
-        Open,
-        Save,
-    };
-
-    FileDialog(Kind kind, QObject* owner);
+    FileDialog(FileDialogKind kind, QObject* owner);
 
     bool Execute();
 
@@ -30,5 +26,5 @@ public:
     bool OverwritePrompt = false;
 
 private:
-    Kind m_kind;
+    FileDialogKind m_kind;
 };

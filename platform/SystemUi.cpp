@@ -19,7 +19,7 @@ namespace {
 struct Script
 {
     bool active = false;
-    std::deque<int> answers;
+    std::deque<MessageAnswer> answers;
     std::deque<std::optional<std::string>> fileNames;
     std::deque<std::function<void(QDialog*)>> modalScripts;
     std::vector<SystemUi::Message> messages;
@@ -53,33 +53,32 @@ protected:
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
 
-} // namespace
-
-int SystemUi::messageBox(QWidget* owner, const QString& text, const QString& caption,
-                         unsigned flags)
+// The scripted answer to a message box: the next one preloaded, else Ok, or No for a question.
+MessageAnswer scriptedAnswer(Script& s, const SystemUi::Message& message)
 {
-    const bool yesNo = (flags & 0xF) == Mb::kYesNo;
-    Script& s = script();
-    if (s.active) {
-        s.messages.push_back({text, caption, flags});
-        if (!s.answers.empty()) {
-            const int answer = s.answers.front();
-            s.answers.pop_front();
-            return answer;
-        }
-        if (yesNo) {
-            s.unexpected.push_back(QStringLiteral("unanswered question: ") + text);
-            return Mb::kIdNo;
-        }
-        return Mb::kIdOk;
+    s.messages.push_back(message);
+    if (!s.answers.empty()) {
+        const MessageAnswer answer = s.answers.front();
+        s.answers.pop_front();
+        return answer;
     }
+    if (message.buttons == MessageButtons::YesNo) {
+        s.unexpected.push_back(QStringLiteral("unanswered question: ") + message.text);
+        return MessageAnswer::No;
+    }
+    return MessageAnswer::Ok;
+}
 
+// The message box as the user meets it, and the button that answered it.
+MessageAnswer shownAnswer(QWidget* owner, const SystemUi::Message& message)
+{
+    const bool yesNo = message.buttons == MessageButtons::YesNo;
     std::unique_ptr<QMessageBox> box =
         yesNo ? std::make_unique<AnswerOnlyBox>(owner) : std::make_unique<QMessageBox>(owner);
-    box->setWindowTitle(caption);
+    box->setWindowTitle(message.caption);
     NativeWindow::showEmptyTitle(box.get());
-    box->setText(text);
-    box->setIcon((flags & 0xF0) == Mb::kIconError ? QMessageBox::Critical : QMessageBox::NoIcon);
+    box->setText(message.text);
+    box->setIcon(message.icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
     if (yesNo) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);
@@ -89,10 +88,20 @@ int SystemUi::messageBox(QWidget* owner, const QString& text, const QString& cap
     }
     const int pressed = box->exec();
     if (pressed == QMessageBox::Yes)
-        return Mb::kIdYes;
+        return MessageAnswer::Yes;
     if (pressed == QMessageBox::No)
-        return Mb::kIdNo;
-    return Mb::kIdOk;
+        return MessageAnswer::No;
+    return MessageAnswer::Ok;
+}
+
+} // namespace
+
+MessageAnswer SystemUi::messageBox(QWidget* owner, const QString& text, const QString& caption,
+                                   MessageButtons buttons, MessageIcon icon)
+{
+    const Message message{text, caption, buttons, icon};
+    Script& s = script();
+    return s.active ? scriptedAnswer(s, message) : shownAnswer(owner, message);
 }
 
 std::optional<std::string> SystemUi::fileDialog(QWidget* owner, const FileDialogRequest& request)
@@ -158,14 +167,24 @@ void SystemUi::beginScript()
     script().active = true;
 }
 
-void SystemUi::endScript()
+std::vector<QString> SystemUi::endScript()
 {
-    script() = Script{};
+    Script& s = script();
+    std::vector<QString> problems = std::move(s.unexpected);
+    const auto unused = [&problems](std::size_t count, const char* what) {
+        if (count > 0)
+            problems.push_back(QString::number(count) + QLatin1String(what));
+    };
+    unused(s.answers.size(), " message box answers never asked for");
+    unused(s.fileNames.size(), " file dialog answers never asked for");
+    unused(s.modalScripts.size(), " dialog scripts never run");
+    s = Script{};
+    return problems;
 }
 
-void SystemUi::pushAnswer(int button)
+void SystemUi::pushAnswer(MessageAnswer answer)
 {
-    script().answers.push_back(button);
+    script().answers.push_back(answer);
 }
 
 void SystemUi::pushFileName(std::optional<std::string> path)
@@ -191,9 +210,4 @@ const std::vector<FileDialogRequest>& SystemUi::fileDialogs()
 const std::vector<std::string>& SystemUi::openedDocuments()
 {
     return script().opened;
-}
-
-const std::vector<QString>& SystemUi::unexpected()
-{
-    return script().unexpected;
 }

@@ -11,26 +11,35 @@
 class QDialog;
 class QWidget;
 
-// Message box flags and answers, with the values the program's callers compare against.
-namespace Mb {
-inline constexpr unsigned kOk = 0x0;
-inline constexpr unsigned kYesNo = 0x4;
-inline constexpr unsigned kIconError = 0x10;
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
-inline constexpr int kIdYes = 6;
-inline constexpr int kIdNo = 7;
-} // namespace Mb
+// What a message box offers, the icon it shows, and the button that answered it.
+enum class MessageButtons
+{
+    Ok,
+    YesNo, // Yes is the default; only a button answers (no Esc, no close box)
+};
+enum class MessageIcon
+{
+    None,
+    Error,
+};
+enum class MessageAnswer
+{
+    Ok,
+    Yes,
+    No,
+};
+
+// Whether a file dialog opens a file or names one to save.
+enum class FileDialogKind
+{
+    Open,
+    Save,
+};
 
 // What a file dialog is asked to do. `filter` is "Description|pattern;pattern".
 struct FileDialogRequest
 {
-    enum class Kind
-    {
-        Open,
-        Save,
-    };
-    Kind kind = Kind::Open;
+    FileDialogKind kind = FileDialogKind::Open;
     QString title;
     QString filter;
     QString defaultExt;
@@ -41,7 +50,7 @@ struct FileDialogRequest
 // The one seam through which the program shows every modal system dialog and message box and
 // hands documents to the desktop. In normal runs it shows the real thing. A test calls
 // beginScript() and preloads the answers; then nothing blocks: an unscripted question is
-// answered as cancelled and recorded in unexpected().
+// answered as cancelled, and endScript() reports it.
 class SystemUi
 {
 public:
@@ -49,12 +58,13 @@ public:
     {
         QString text;
         QString caption;
-        unsigned flags = 0;
+        MessageButtons buttons = MessageButtons::Ok;
+        MessageIcon icon = MessageIcon::None;
     };
 
     // Program side.
-    static int messageBox(QWidget* owner, const QString& text, const QString& caption,
-                          unsigned flags);
+    static MessageAnswer messageBox(QWidget* owner, const QString& text, const QString& caption,
+                                    MessageButtons buttons, MessageIcon icon = MessageIcon::None);
     // Returns the chosen file's full path as bytes, or nothing when cancelled.
     static std::optional<std::string> fileDialog(QWidget* owner, const FileDialogRequest& request);
     // Runs `dialog` modally and returns its result code.
@@ -64,8 +74,10 @@ public:
 
     // Test side.
     static void beginScript();
-    static void endScript();
-    static void pushAnswer(int button);
+    // Ends the script and returns what went wrong in it: questions that had no scripted answer
+    // and scripted answers that no question took.
+    static std::vector<QString> endScript();
+    static void pushAnswer(MessageAnswer answer);
     static void pushFileName(std::optional<std::string> path);
     // Runs inside the dialog's own event loop, once the dialog is shown; it must end the
     // dialog (click a button, close it) or the seam rejects it afterwards.
@@ -73,5 +85,4 @@ public:
     static const std::vector<Message>& messages();
     static const std::vector<FileDialogRequest>& fileDialogs();
     static const std::vector<std::string>& openedDocuments();
-    static const std::vector<QString>& unexpected();
 };

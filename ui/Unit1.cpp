@@ -153,11 +153,11 @@ void TForm1::buildControls()
     connect(LB_Selected->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { takeSelection(); });
 
-    OD = new FileDialog(FileDialog::Kind::Open, this);
+    OD = new FileDialog(FileDialogKind::Open, this);
     OD->setObjectName(QStringLiteral("OD"));
     OD->Filter = kPlaylistFilter;
     OD->DefaultExt = QStringLiteral("m3u");
-    SD = new FileDialog(FileDialog::Kind::Save, this);
+    SD = new FileDialog(FileDialogKind::Save, this);
     SD->setObjectName(QStringLiteral("SD"));
     SD->Title = QStringLiteral("ソングリストを保存");
     SD->Filter = kPlaylistFilter;
@@ -389,7 +389,7 @@ void TForm1::MI_OpenClick(QObject*)
             QStringLiteral("メモリが足りないため、演奏リストを読みこめませんでした。\n"
                            "作業リストには何も追加していません。\n%1")
                 .arg(FileName::display(OD->FileName)),
-            QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
+            QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
         break;
     case PlaylistLoadResult::Outcome::NotOpened:
         break;
@@ -420,10 +420,10 @@ void TForm1::SavePlaylist(int count, const std::string& path)
             this,
             QStringLiteral("演奏リストを保存できませんでした。\n%1\n%2")
                 .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
-            QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
+            QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
         return;
     }
-    SystemUi::messageBox(this, QStringLiteral("おわりました"), QString(), Mb::kOk);
+    SystemUi::messageBox(this, QStringLiteral("おわりました"), QString(), MessageButtons::Ok);
 }
 
 // Albums.
@@ -437,7 +437,7 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
     if (count < 1) {
         SystemUi::messageBox(
             this, QStringLiteral("作業リストに画像がないため、アルバムは作られませんでした。"),
-            QStringLiteral("Velmora"), Mb::kOk);
+            QStringLiteral("Velmora"), MessageButtons::Ok);
         return;
     }
     WriteResult result;
@@ -454,11 +454,11 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
             this,
             QStringLiteral("アルバムを保存できませんでした。\n%1\n%2")
                 .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
-            QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
+            QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
         return;
     }
     SystemUi::messageBox(this, QStringLiteral("HTMLファイルを開きます．"),
-                         QStringLiteral("Complete"), Mb::kOk);
+                         QStringLiteral("Complete"), MessageButtons::Ok);
     SystemUi::openDocument(indexPath);
 }
 
@@ -554,7 +554,8 @@ void TForm1::TButton_HPClick(QObject*)
 void TForm1::MI_ExitClick(QObject*)
 {
     if (SystemUi::messageBox(this, QStringLiteral("終了します．\nよろしいですか？"),
-                             QStringLiteral("Message"), Mb::kYesNo) == Mb::kIdYes)
+                             QStringLiteral("Message"),
+                             MessageButtons::YesNo) == MessageAnswer::Yes)
         close();
 }
 

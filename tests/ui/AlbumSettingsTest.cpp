@@ -17,22 +17,16 @@
 namespace {
 
 using namespace windowtest;
+using windowtest::PrintTo; // table rows print as their labels
 
 class AlbumSettings : public WindowTest
 {
 protected:
-    template <typename T> T* part(const char* name) const
-    {
-        T* found = custom->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
     // Shows the dialog modally, runs `act` inside its loop and returns what ShowModal returned.
     // `act` must end the showing.
     int showAnd(std::function<void()> act)
     {
-        SystemUi::pushModalScript([this, act = std::move(act)](QDialog* dialog) {
+        script().add([this, act = std::move(act)](QDialog* dialog) {
             // Wait for the activation the window system gives a newly shown dialog.
             EXPECT_TRUE(
                 QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }));
@@ -43,7 +37,7 @@ protected:
 
     void clickArrow(const char* upDown, bool upper, int times = 1) const
     {
-        auto* arrows = part<UpDown>(upDown);
+        auto* arrows = child<UpDown>(custom, upDown);
         const QPoint at(arrows->width() / 2,
                         upper ? arrows->height() / 4 : arrows->height() * 3 / 4);
         for (int i = 0; i < times; ++i)
@@ -52,7 +46,7 @@ protected:
 
     void typeInto(const char* edit, const QString& text) const
     {
-        auto* line = part<QLineEdit>(edit);
+        auto* line = child<QLineEdit>(custom, edit);
         line->setFocus();
         line->selectAll();
         QTest::keyClick(line, Qt::Key_Delete);
@@ -69,7 +63,7 @@ protected:
         ASSERT_EQ(line->text(), text);
     }
 
-    void clickOk() const { QTest::mouseClick(part<QPushButton>("B_OK"), Qt::LeftButton); }
+    void clickOk() const { QTest::mouseClick(child<QPushButton>(custom, "B_OK"), Qt::LeftButton); }
 
     void pageSize(int& rows, int& columns) const { custom->GetPageSize(rows, columns); }
 };
@@ -117,7 +111,7 @@ TEST_F(AlbumSettings, ControlsStandAtTheirPlacesWithTheirTexts)
     };
     for (const Placement& p : table) {
         SCOPED_TRACE(p.name);
-        auto* widget = part<QWidget>(p.name);
+        auto* widget = child<QWidget>(custom, p.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(p.parent));
         EXPECT_EQ(widget->geometry(), QRect(p.left, p.top, p.width, p.height));
@@ -137,18 +131,18 @@ TEST_F(AlbumSettings, ControlsStandAtTheirPlacesWithTheirTexts)
         EXPECT_EQ(text, QString::fromUtf8(p.text));
     }
 
-    auto* size = part<EditComboBox>("CB_Size");
+    auto* size = child<EditComboBox>(custom, "CB_Size");
     ASSERT_NE(size, nullptr);
     EXPECT_TRUE(size->isEditable());
     ASSERT_EQ(size->count(), 2);
     EXPECT_EQ(size->itemText(0), QStringLiteral("320 * 240 pixel"));
     EXPECT_EQ(size->itemText(1), QStringLiteral("元々の画像のサイズ"));
     EXPECT_EQ(size->ItemIndex(), 0);
-    EXPECT_EQ(part<UpDown>("UD_Num")->min(), 1);
-    EXPECT_EQ(part<UpDown>("UD_Num")->max(), 5);
-    EXPECT_EQ(part<UpDown>("UD_Num2")->min(), 1);
-    EXPECT_EQ(part<UpDown>("UD_Num2")->max(), 3);
-    auto* ok = part<QPushButton>("B_OK");
+    EXPECT_EQ(child<UpDown>(custom, "UD_Num")->min(), 1);
+    EXPECT_EQ(child<UpDown>(custom, "UD_Num")->max(), 5);
+    EXPECT_EQ(child<UpDown>(custom, "UD_Num2")->min(), 1);
+    EXPECT_EQ(child<UpDown>(custom, "UD_Num2")->max(), 3);
+    auto* ok = child<QPushButton>(custom, "B_OK");
     EXPECT_FALSE(ok->isDefault());
     EXPECT_FALSE(ok->autoDefault());
 }
@@ -167,7 +161,7 @@ TEST_F(AlbumSettings, FrameHasATitleButNoButtonsAndNoSystemMenu)
 
     custom->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(custom));
-    auto* caption = custom->findChild<QWidget*>(QStringLiteral("caption"));
+    auto* caption = child<QWidget>(custom, "caption");
     ASSERT_NE(caption, nullptr);
     EXPECT_TRUE(caption->findChildren<QAbstractButton*>().isEmpty());
     const QRect client = custom->clientArea()->geometry();
@@ -212,11 +206,6 @@ struct TypedCase
     int columns;
 };
 
-void PrintTo(const TypedCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class AlbumSettingsTyped : public AlbumSettings, public ::testing::WithParamInterface<TypedCase>
 {};
 
@@ -236,7 +225,7 @@ TEST_P(AlbumSettingsTyped, TextBecomesTheValueOnlyWhenAWholeNumberInRange)
     pageSize(rows, columns);
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(columns, c.columns);
-    EXPECT_EQ(part<QLineEdit>(c.edit)->text(), text) << "the typed text stays shown";
+    EXPECT_EQ(child<QLineEdit>(custom, c.edit)->text(), text) << "the typed text stays shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AlbumSettingsTyped,
@@ -259,11 +248,11 @@ TEST_F(AlbumSettings, ArrowsAndKeysStepWithinTheRangeWithoutWrapping)
 {
     showAnd([&] {
         clickArrow("UD_Num", true, 7);
-        EXPECT_EQ(part<QLineEdit>("E_Num")->text(), QStringLiteral("5"));
+        EXPECT_EQ(child<QLineEdit>(custom, "E_Num")->text(), QStringLiteral("5"));
         clickArrow("UD_Num2", false);
-        EXPECT_EQ(part<QLineEdit>("E_Num2")->text(), QStringLiteral("1"));
+        EXPECT_EQ(child<QLineEdit>(custom, "E_Num2")->text(), QStringLiteral("1"));
         clickArrow("UD_Num2", true, 2);
-        EXPECT_EQ(part<QLineEdit>("E_Num2")->text(), QStringLiteral("3"));
+        EXPECT_EQ(child<QLineEdit>(custom, "E_Num2")->text(), QStringLiteral("3"));
         clickOk();
     });
     int rows = 0;
@@ -274,7 +263,7 @@ TEST_F(AlbumSettings, ArrowsAndKeysStepWithinTheRangeWithoutWrapping)
 
     // The Up and Down keys in the edit box step as the arrows do.
     showAnd([&] {
-        auto* edit = part<QLineEdit>("E_Num");
+        auto* edit = child<QLineEdit>(custom, "E_Num");
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_Up);
         EXPECT_EQ(edit->text(), QStringLiteral("5"));
@@ -295,11 +284,11 @@ TEST_F(AlbumSettings, AnArrowReplacesATextThatWasPassedOver)
         clickArrow("UD_Num", true); // rows 2
         typeInto("E_Num", QStringLiteral("abc"));
         clickArrow("UD_Num", true);
-        EXPECT_EQ(part<QLineEdit>("E_Num")->text(), QStringLiteral("3"));
+        EXPECT_EQ(child<QLineEdit>(custom, "E_Num")->text(), QStringLiteral("3"));
         // A valid text is taken before the step.
         typeInto("E_Num", QStringLiteral("5"));
         clickArrow("UD_Num", false);
-        EXPECT_EQ(part<QLineEdit>("E_Num")->text(), QStringLiteral("4"));
+        EXPECT_EQ(child<QLineEdit>(custom, "E_Num")->text(), QStringLiteral("4"));
         clickOk();
     });
     int rows = 0;
@@ -310,7 +299,7 @@ TEST_F(AlbumSettings, AnArrowReplacesATextThatWasPassedOver)
 
 TEST_F(AlbumSettings, SizeChoiceFollowsTheSelectedItemNeverTheText)
 {
-    auto* size = part<EditComboBox>("CB_Size");
+    auto* size = child<EditComboBox>(custom, "CB_Size");
     ASSERT_NE(size, nullptr);
     std::vector<bool> original;
     showAnd([&] {
@@ -354,11 +343,6 @@ struct KeyCase
     bool closes;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class AlbumSettingsKeys : public AlbumSettings, public ::testing::WithParamInterface<KeyCase>
 {};
 
@@ -368,7 +352,7 @@ TEST_P(AlbumSettingsKeys, OnlyEnterOrSpaceOnOkCloses)
     const KeyCase& c = GetParam();
     bool stillOpen = false;
     const int result = showAnd([&] {
-        QWidget* focus = part<QWidget>(c.focus);
+        QWidget* focus = child<QWidget>(custom, c.focus);
         focus->setFocus();
         QWidget* target = QApplication::focusWidget();
         ASSERT_NE(target, nullptr);
@@ -415,7 +399,7 @@ TEST_F(AlbumSettings, ValuesLastFromOneShowingToTheNext)
     showAnd([&] {
         clickArrow("UD_Num", true, 2);
         clickArrow("UD_Num2", true);
-        auto* size = part<EditComboBox>("CB_Size");
+        auto* size = child<EditComboBox>(custom, "CB_Size");
         size->setFocus();
         QTest::keyClick(size, Qt::Key_Down);
         clickOk();
@@ -425,9 +409,9 @@ TEST_F(AlbumSettings, ValuesLastFromOneShowingToTheNext)
     QString columnsText;
     int itemIndex = -2;
     const int result = showAnd([&] {
-        rowsText = part<QLineEdit>("E_Num")->text();
-        columnsText = part<QLineEdit>("E_Num2")->text();
-        itemIndex = part<EditComboBox>("CB_Size")->ItemIndex();
+        rowsText = child<QLineEdit>(custom, "E_Num")->text();
+        columnsText = child<QLineEdit>(custom, "E_Num2")->text();
+        itemIndex = child<EditComboBox>(custom, "CB_Size")->ItemIndex();
         clickOk();
     });
     EXPECT_EQ(result, 1);

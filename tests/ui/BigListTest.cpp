@@ -47,7 +47,7 @@ protected:
 
     void load(const std::string& name)
     {
-        SystemUi::pushFileName(path(name));
+        script().add(path(name));
         QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
     }
 
@@ -254,7 +254,7 @@ TEST_F(BigList, LongSaveShowsItsProgressAndCancelLeavesTheOldAlbum)
     pushOk();
     form->MI_AlbumClick(form); // album mode; 5 rows and 3 columns a page unless set otherwise
     const std::string index = path("album/index.html");
-    SystemUi::pushFileName(index);
+    script().add(index);
     form->MI_SaveClick(form);
     ASSERT_EQ(messageTexts(), std::vector<QString>{QStringLiteral("HTMLファイルを開きます．")});
     const auto before = folderBytes(path("album"));
@@ -268,7 +268,7 @@ TEST_F(BigList, LongSaveShowsItsProgressAndCancelLeavesTheOldAlbum)
         seen.push_back(dialog->labelText());
         QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
     });
-    SystemUi::pushFileName(index);
+    script().add(index);
     form->MI_SaveClick(form);
     EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("アルバムを保存しています…")});
     EXPECT_EQ(folderBytes(path("album")), before) << "the old album is byte for byte as it was";
@@ -280,7 +280,7 @@ TEST_F(BigList, LongSaveShowsItsProgressAndCancelLeavesTheOldAlbum)
         EXPECT_EQ(SystemUi::messages().size(), 1u) << "no message while saving";
         seen.push_back(dialog->labelText());
     });
-    SystemUi::pushFileName(index);
+    script().add(index);
     form->MI_SaveClick(form);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(SystemUi::messages().size(), 2u);
@@ -295,7 +295,7 @@ TEST_F(BigList, LongSaveShowsItsProgressAndCancelLeavesTheOldAlbum)
     ProgressDialog::setShownScript([&](QProgressDialog* dialog) {
         QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
     });
-    SystemUi::pushFileName(path("old.m3u"));
+    script().add(path("old.m3u"));
     form->MI_SaveClick(form);
     EXPECT_EQ(readBytes(path("old.m3u")), "keep\r\n");
     EXPECT_EQ(SystemUi::messages().size(), 2u);

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace windowtest;
+using windowtest::PrintTo; // table rows print as their labels
 
 // Code page 932 bytes, as names written on Japanese Windows arrive: ソ (0x83 0x5C) and 表
 // (0x95 0x5C) end in the byte of a backslash; neither is valid UTF-8.
@@ -25,7 +26,7 @@ const std::string kHyo = "\x95\x5c";
 class FileChooserTest : public WindowTest
 {
 protected:
-    static FileDialogRequest request(FileDialogRequest::Kind kind, bool overwritePrompt = false)
+    static FileDialogRequest request(FileDialogKind kind, bool overwritePrompt = false)
     {
         FileDialogRequest r;
         r.kind = kind;
@@ -38,14 +39,14 @@ protected:
 
     static QListWidgetItem* itemShown(FileChooser& chooser, const QString& text)
     {
-        auto* list = chooser.findChild<QListWidget*>(QStringLiteral("entries"));
+        auto* list = child<QListWidget>(&chooser, "entries");
         const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
         return found.isEmpty() ? nullptr : found.constFirst();
     }
 
     static void doubleClick(FileChooser& chooser, QListWidgetItem* item)
     {
-        auto* list = chooser.findChild<QListWidget*>(QStringLiteral("entries"));
+        auto* list = child<QListWidget>(&chooser, "entries");
         const QRect at = list->visualItemRect(item);
         // As the system delivers a double click: a click, then the second press as a double click.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
@@ -54,20 +55,19 @@ protected:
 
     static void typeName(FileChooser& chooser, const QString& text)
     {
-        auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("fileName"));
+        auto* name = child<QLineEdit>(&chooser, "fileName");
         name->setText(text);
     }
 
     static void clickAccept(FileChooser& chooser)
     {
-        QTest::mouseClick(chooser.findChild<QPushButton*>(QStringLiteral("accept")),
-                          Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(&chooser, "accept"), Qt::LeftButton);
     }
 };
 
 TEST_F(FileChooserTest, OpenTakesANameThatDoesNotExistWithTheDefaultExtension)
 {
-    FileChooser chooser(form, request(FileDialogRequest::Kind::Open));
+    FileChooser chooser(form, request(FileDialogKind::Open));
     chooser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
     typeName(chooser, QStringLiteral("まだない"));
@@ -83,8 +83,8 @@ TEST_F(FileChooserTest, ListsFoldersThenMatchingFilesAndShowsCodePage932Names)
     file(kHyo + ".m3u");
     file("b.M3U");
     file("a.txt");
-    FileChooser chooser(form, request(FileDialogRequest::Kind::Open));
-    auto* list = chooser.findChild<QListWidget*>(QStringLiteral("entries"));
+    FileChooser chooser(form, request(FileDialogKind::Open));
+    auto* list = child<QListWidget>(&chooser, "entries");
     std::vector<QString> shown;
     for (int row = 0; row < list->count(); ++row)
         shown.push_back(list->item(row)->text());
@@ -95,8 +95,8 @@ TEST_F(FileChooserTest, ListsFoldersThenMatchingFilesAndShowsCodePage932Names)
 // Each row: where the chosen file is, what the user does, the bytes the dialog must return.
 struct ByteCase
 {
-    const char* name;
-    FileDialogRequest::Kind kind;
+    const char* label;
+    FileDialogKind kind;
     const char* typed;    // nullptr: pick the listed file "表.m3u"
     std::string expected; // relative to the test folder
 };
@@ -121,11 +121,9 @@ TEST_P(FileChooserBytes, EntersAFolderNamedInCodePage932AndReturnsItsExactBytes)
     } else {
         QListWidgetItem* hyo = itemShown(chooser, QStringLiteral("表.m3u"));
         ASSERT_NE(hyo, nullptr);
-        QTest::mouseClick(chooser.findChild<QListWidget*>(QStringLiteral("entries"))->viewport(),
-                          Qt::LeftButton, Qt::NoModifier,
-                          chooser.findChild<QListWidget*>(QStringLiteral("entries"))
-                              ->visualItemRect(hyo)
-                              .center());
+        QTest::mouseClick(child<QListWidget>(&chooser, "entries")->viewport(), Qt::LeftButton,
+                          Qt::NoModifier,
+                          child<QListWidget>(&chooser, "entries")->visualItemRect(hyo).center());
     }
     clickAccept(chooser);
     EXPECT_EQ(chooser.result(), QDialog::Accepted);
@@ -135,33 +133,33 @@ TEST_P(FileChooserBytes, EntersAFolderNamedInCodePage932AndReturnsItsExactBytes)
 INSTANTIATE_TEST_SUITE_P(
     Table, FileChooserBytes,
     ::testing::Values(
-        ByteCase{"OpenListed", FileDialogRequest::Kind::Open, nullptr, kSo + "/" + kHyo + ".m3u"},
-        ByteCase{"OpenTypedAsShown", FileDialogRequest::Kind::Open, "表.m3u",
-                 kSo + "/" + kHyo + ".m3u"},
-        ByteCase{"SaveNewName", FileDialogRequest::Kind::Save, "新しい", kSo + "/新しい.m3u"},
-        ByteCase{"OpenMissingName", FileDialogRequest::Kind::Open, "x", kSo + "/x.m3u"}),
-    [](const ::testing::TestParamInfo<ByteCase>& info) { return std::string(info.param.name); });
+        ByteCase{"OpenListed", FileDialogKind::Open, nullptr, kSo + "/" + kHyo + ".m3u"},
+        ByteCase{"OpenTypedAsShown", FileDialogKind::Open, "表.m3u", kSo + "/" + kHyo + ".m3u"},
+        ByteCase{"SaveNewName", FileDialogKind::Save, "新しい", kSo + "/新しい.m3u"},
+        ByteCase{"OpenMissingName", FileDialogKind::Open, "x", kSo + "/x.m3u"}),
+    [](const ::testing::TestParamInfo<ByteCase>& info) { return std::string(info.param.label); });
 
 TEST_F(FileChooserTest, SaveAsksBeforeReplacingAndStaysOnNo)
 {
     file("old.m3u", "x");
-    FileChooser chooser(form, request(FileDialogRequest::Kind::Save, true));
+    FileChooser chooser(form, request(FileDialogKind::Save, true));
     chooser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    SystemUi::pushAnswer(Mb::kIdNo);
+    script().add(MessageAnswer::No);
     typeName(chooser, QStringLiteral("old"));
     clickAccept(chooser);
     EXPECT_TRUE(chooser.isVisible());
     EXPECT_TRUE(chooser.chosenPath().empty());
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     const SystemUi::Message& asked = SystemUi::messages().front();
-    EXPECT_EQ(asked.flags, Mb::kYesNo);
+    EXPECT_EQ(asked.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(asked.icon, MessageIcon::None);
     EXPECT_EQ(asked.caption, QStringLiteral("テスト"));
     EXPECT_EQ(asked.text, QCoreApplication::translate(
                               "QFileDialog", "%1 already exists.\nDo you want to replace it?")
                               .arg(QStringLiteral("old.m3u")));
 
-    SystemUi::pushAnswer(Mb::kIdYes);
+    script().add(MessageAnswer::Yes);
     clickAccept(chooser);
     EXPECT_EQ(chooser.result(), QDialog::Accepted);
     EXPECT_EQ(chooser.chosenPath(), path("old.m3u"));
@@ -176,15 +174,14 @@ TEST_F(FileChooserTest, StandardTextsAreQtsJapaneseOnes)
         const char* context;
         const char* source;
     };
-    FileChooser save(form, request(FileDialogRequest::Kind::Save));
-    FileChooser open(form, request(FileDialogRequest::Kind::Open));
+    FileChooser save(form, request(FileDialogKind::Save));
+    FileChooser open(form, request(FileDialogKind::Open));
     QMessageBox box;
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
     const Text texts[] = {
-        {save.findChild<QPushButton*>(QStringLiteral("accept"))->text(), "QFileDialog", "&Save"},
-        {open.findChild<QPushButton*>(QStringLiteral("accept"))->text(), "QFileDialog", "&Open"},
-        {save.findChild<QPushButton*>(QStringLiteral("cancel"))->text(), "QPlatformTheme",
-         "Cancel"},
+        {child<QPushButton>(&save, "accept")->text(), "QFileDialog", "&Save"},
+        {child<QPushButton>(&open, "accept")->text(), "QFileDialog", "&Open"},
+        {child<QPushButton>(&save, "cancel")->text(), "QPlatformTheme", "Cancel"},
         {box.button(QMessageBox::Yes)->text(), "QPlatformTheme", "&Yes"},
         {box.button(QMessageBox::No)->text(), "QPlatformTheme", "&No"},
     };
@@ -209,7 +206,7 @@ TEST_F(FileChooserTest, RealDialogsWriteNoSettings)
     qputenv("HOME", QByteArray::fromStdString(path("home")));
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(path("home/.config")));
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(path("home/.local/share")));
-    SystemUi::endScript();
+    showRealDialogs();
 
     auto answer = [](const QString& name) {
         QTimer::singleShot(0, [name] {
@@ -217,9 +214,8 @@ TEST_F(FileChooserTest, RealDialogsWriteNoSettings)
                 return qobject_cast<FileChooser*>(QApplication::activeModalWidget()) != nullptr;
             }));
             auto* chooser = qobject_cast<FileChooser*>(QApplication::activeModalWidget());
-            chooser->findChild<QLineEdit*>(QStringLiteral("fileName"))->setText(name);
-            QTest::mouseClick(chooser->findChild<QPushButton*>(QStringLiteral("accept")),
-                              Qt::LeftButton);
+            child<QLineEdit>(chooser, "fileName")->setText(name);
+            QTest::mouseClick(child<QPushButton>(chooser, "accept"), Qt::LeftButton);
         });
     };
     answer(QStringLiteral("saved"));
@@ -229,7 +225,6 @@ TEST_F(FileChooserTest, RealDialogsWriteNoSettings)
     ASSERT_TRUE(form->OD->Execute());
     EXPECT_EQ(form->OD->FileName, path("loaded.m3u"));
 
-    SystemUi::beginScript();
     qputenv("HOME", savedHome);
     for (const auto& [name, value] :
          {std::pair{"XDG_CONFIG_HOME", savedConfig}, std::pair{"XDG_DATA_HOME", savedData}}) {

@@ -23,6 +23,7 @@
 namespace {
 
 using namespace windowtest;
+using windowtest::PrintTo; // table rows print as their labels
 
 const std::string kRawName = "\xff\xfe.mp3"; // not valid UTF-8
 const std::string kJapaneseName = "曲.mp3";
@@ -264,11 +265,6 @@ struct KeyCase
     const char* pressed; // the button that must be clicked, or nullptr for none
 };
 
-void PrintTo(const KeyCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class MainWindowKeys : public MainWindow, public ::testing::WithParamInterface<KeyCase>
 {};
 
@@ -283,7 +279,7 @@ TEST_P(MainWindowKeys, EnterPressesOnlyTheFocusedButtonAndEscNone)
         spies.push_back(
             std::make_unique<QSignalSpy>(child<QPushButton>(name), &QPushButton::clicked));
     if (c.pressed && std::strcmp(c.pressed, "B_Close") == 0)
-        SystemUi::pushAnswer(Mb::kIdNo);
+        script().add(MessageAnswer::No);
 
     auto* focus = child<QWidget>(c.focus);
     focus->setFocus();
@@ -323,11 +319,6 @@ struct ShortcutCase
     const char* focus;
 };
 
-void PrintTo(const ShortcutCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class MainWindowShortcuts : public MainWindow, public ::testing::WithParamInterface<ShortcutCase>
 {};
 
@@ -349,7 +340,7 @@ TEST_P(MainWindowShortcuts, MenuKeysWinOverTheFocusedControl)
     EXPECT_EQ(form->FileListBox1->selectedFlags(), std::vector<bool>(5, false))
         << "Ctrl+A selected the files instead of opening the help";
 
-    SystemUi::pushAnswer(Mb::kIdNo);
+    script().add(MessageAnswer::No);
     QTest::keyClick(focus, Qt::Key_X, Qt::ControlModifier);
     ASSERT_EQ(messageTexts(),
               std::vector<QString>{QStringLiteral("終了します．\nよろしいですか？")});
@@ -357,13 +348,13 @@ TEST_P(MainWindowShortcuts, MenuKeysWinOverTheFocusedControl)
     QTest::keyClick(focus, Qt::Key_H, Qt::ControlModifier);
     EXPECT_EQ(SystemUi::openedDocuments().size(), 2u);
 
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     QTest::keyClick(focus, Qt::Key_O, Qt::ControlModifier);
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(SystemUi::fileDialogs().size(), 2u);
-    EXPECT_EQ(SystemUi::fileDialogs()[0].kind, FileDialogRequest::Kind::Open);
-    EXPECT_EQ(SystemUi::fileDialogs()[1].kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(SystemUi::fileDialogs()[0].kind, FileDialogKind::Open);
+    EXPECT_EQ(SystemUi::fileDialogs()[1].kind, FileDialogKind::Save);
 
     pushOk();
     QTest::keyClick(focus, Qt::Key_G, Qt::ControlModifier);
@@ -396,30 +387,59 @@ TEST_F(MainWindow, StartsInItsFolderShowingOnlyTheMaskedFiles)
     EXPECT_EQ(form->workList().SelectedIndex(), -1);
 }
 
-TEST_F(MainWindow, WorkListButtonsEditTheListAndTheViewsFollow)
+using Entry = std::pair<std::string, std::string>; // prefix, name
+
+// The work-list buttons on a shown window. Every change of the three lists' models must keep
+// the model contract.
+class MainWindowWorkList : public MainWindow
 {
-    showActive();
-    // Every change of the three lists' models must keep the model contract.
-    const QAbstractItemModelTester namesChecked(
-        form->LB_Selected->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const QAbstractItemModelTester prefixesChecked(
-        form->LB_Directory->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const QAbstractItemModelTester filesChecked(
-        form->FileListBox1->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    using Entry = std::pair<std::string, std::string>;
-    auto entries = [this] {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        here = prefix();
+        other = path("other") + "/";
+        showActive();
+        for (QAbstractItemModel* model :
+             {form->LB_Selected->model(), form->LB_Directory->model(), form->FileListBox1->model()})
+            m_checked.push_back(std::make_unique<QAbstractItemModelTester>(
+                model, QAbstractItemModelTester::FailureReportingMode::Fatal));
+    }
+
+    void TearDown() override
+    {
+        m_checked.clear();
+        MainWindow::TearDown();
+    }
+
+    std::vector<Entry> entries() const
+    {
         std::vector<Entry> list;
         for (int i = 0; i < form->workList().Count(); ++i)
             list.emplace_back(form->workList().Prefixes()[static_cast<std::size_t>(i)],
                               form->workList().Names()[static_cast<std::size_t>(i)]);
         return list;
-    };
-    const std::string here = prefix();
-    const std::string other = path("other") + "/";
+    }
 
-    // Adding with nothing selected appends nothing.
+    // All five files here, then all of "other": its "b.mid" is refused, its "B.MID" taken.
+    void addBothFolders()
+    {
+        QTest::mouseClick(form->B_All, Qt::LeftButton);
+        QTest::mouseClick(form->B_Add, Qt::LeftButton);
+        openSubfolder("other");
+        QTest::mouseClick(form->B_All, Qt::LeftButton);
+        QTest::mouseClick(form->B_Add, Qt::LeftButton);
+    }
+
+    std::string here;  // the test folder, as a prefix
+    std::string other; // its subfolder "other", as a prefix
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> m_checked;
+};
+
+TEST_F(MainWindowWorkList, AddAppendsTheSelectedFilesInTheListsOrderOnlyOnce)
+{
     QTest::mouseClick(form->B_Add, Qt::LeftButton);
-    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(entries().empty()) << "adding with nothing selected appends nothing";
 
     // Selected in reverse order, appended in the list's order.
     ctrlClickFile(kJapaneseName);
@@ -443,18 +463,27 @@ TEST_F(MainWindow, WorkListButtonsEditTheListAndTheViewsFollow)
                                              {here, "A.MP3"},
                                              {here, "c.avi"},
                                              {here, kRawName}}));
+    expectWorkListShown();
+    EXPECT_TRUE(SystemUi::messages().empty());
+}
 
-    // In another folder: the same name is refused, one differing in case is taken.
-    openSubfolder("other");
+TEST_F(MainWindowWorkList, AddInAnotherFolderRefusesANameListedButTakesOneDifferingInCase)
+{
+    addBothFolders();
     ASSERT_EQ(form->DirectoryListBox1->directory(), path("other"));
     EXPECT_EQ(workingFolder(), path("other"));
-    QTest::mouseClick(form->B_All, Qt::LeftButton);
-    QTest::mouseClick(form->B_Add, Qt::LeftButton);
-    ASSERT_EQ(entries().size(), 6u);
-    EXPECT_EQ(entries().back(), Entry(other, "B.MID"));
+    EXPECT_EQ(entries(), (std::vector<Entry>{{here, "A.MP3"},
+                                             {here, "b.mid"},
+                                             {here, "c.avi"},
+                                             {here, kJapaneseName},
+                                             {here, kRawName},
+                                             {other, "B.MID"}}));
     expectWorkListShown();
+}
 
-    // Reordering follows the selected entry, with its prefix.
+TEST_F(MainWindowWorkList, UpAndDownMoveTheSelectedEntryWithItsPrefixButNotPastTheEnds)
+{
+    addBothFolders();
     clickWorkListRow(5);
     EXPECT_EQ(form->workList().SelectedIndex(), 5);
     QTest::mouseClick(form->BB_Up, Qt::LeftButton);
@@ -470,18 +499,29 @@ TEST_F(MainWindow, WorkListButtonsEditTheListAndTheViewsFollow)
 
     clickWorkListRow(0);
     QTest::mouseClick(form->BB_Up, Qt::LeftButton); // the first one stays
-    EXPECT_EQ(entries()[0], Entry(here, "b.mid"));
+    EXPECT_EQ(entries()[0], Entry(here, "A.MP3"));
     EXPECT_EQ(form->workList().SelectedIndex(), 0);
-    // The keyboard moves the selection as the mouse does.
+    expectWorkListShown();
+}
+
+TEST_F(MainWindowWorkList, KeysMoveTheSelectionAsClicksDo)
+{
+    addBothFolders();
+    clickWorkListRow(0);
     form->LB_Selected->setFocus();
     QTest::keyClick(form->LB_Selected, Qt::Key_Down);
     EXPECT_EQ(form->workList().SelectedIndex(), 1);
     expectWorkListShown();
+}
 
+TEST_F(MainWindowWorkList, DeleteRemovesTheSelectedEntryAndLeavesNothingSelected)
+{
+    addBothFolders();
+    clickWorkListRow(1);
     QTest::mouseClick(form->B_Delete, Qt::LeftButton);
-    EXPECT_EQ(entries(), (std::vector<Entry>{{here, "b.mid"},
-                                             {here, "A.MP3"},
+    EXPECT_EQ(entries(), (std::vector<Entry>{{here, "A.MP3"},
                                              {here, "c.avi"},
+                                             {here, kJapaneseName},
                                              {here, kRawName},
                                              {other, "B.MID"}}));
     EXPECT_EQ(form->workList().SelectedIndex(), -1);
@@ -489,7 +529,11 @@ TEST_F(MainWindow, WorkListButtonsEditTheListAndTheViewsFollow)
     QTest::mouseClick(form->B_Delete, Qt::LeftButton); // nothing selected: nothing happens
     QTest::mouseClick(form->BB_Up, Qt::LeftButton);
     EXPECT_EQ(entries().size(), 5u);
+}
 
+TEST_F(MainWindowWorkList, DeleteAllEmptiesTheListAndAddingStartsAgain)
+{
+    addBothFolders();
     QTest::mouseClick(form->B_DeleteAll, Qt::LeftButton);
     EXPECT_TRUE(entries().empty());
     expectWorkListShown();
@@ -514,14 +558,15 @@ TEST_F(MainWindow, NamesThatAreNotUtf8ReachThePlaylistByteForByte)
     ctrlClickFile(kJapaneseName);
     QTest::mouseClick(form->B_Add, Qt::LeftButton);
     const std::string target = path("raw.m3u");
-    SystemUi::pushFileName(target);
+    script().add(target);
     QTest::mouseClick(form->TB_Save, Qt::LeftButton);
     EXPECT_EQ(readBytes(target), prefix() + kJapaneseName + "\r\n" + prefix() + kRawName + "\r\n");
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora ") + QString::fromStdString(target));
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("おわりました"));
     EXPECT_EQ(SystemUi::messages()[0].caption, QString());
-    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kOk);
+    EXPECT_EQ(SystemUi::messages()[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::None);
 }
 
 TEST_F(MainWindow, ShiftJisPlaylistShowsDecodedAndSavesBackUnchanged)
@@ -531,7 +576,7 @@ TEST_F(MainWindow, ShiftJisPlaylistShowsDecodedAndSavesBackUnchanged)
     const std::string original = line + "\r\n" + "D:\\a.mid\r\n";
     file("sj.m3u", original);
 
-    SystemUi::pushFileName(path("sj.m3u"));
+    script().add(path("sj.m3u"));
     QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
     ASSERT_EQ(form->workList().Count(), 2);
     EXPECT_EQ(form->workList().FullPath(0), line);
@@ -543,12 +588,12 @@ TEST_F(MainWindow, ShiftJisPlaylistShowsDecodedAndSavesBackUnchanged)
 
     ASSERT_EQ(SystemUi::fileDialogs().size(), 1u);
     const FileDialogRequest& open = SystemUi::fileDialogs()[0];
-    EXPECT_EQ(open.kind, FileDialogRequest::Kind::Open);
+    EXPECT_EQ(open.kind, FileDialogKind::Open);
     EXPECT_EQ(open.filter, QStringLiteral("演奏リスト(*.m3u)|*.m3u"));
     EXPECT_EQ(open.defaultExt, QStringLiteral("m3u"));
     EXPECT_TRUE(open.title.isEmpty());
 
-    SystemUi::pushFileName(path("back.m3u"));
+    script().add(path("back.m3u"));
     form->MI_Save->trigger();
     EXPECT_EQ(readBytes(path("back.m3u")), original);
 }
@@ -562,19 +607,19 @@ TEST_F(MainWindow, LoadingAppendsCancelChangesNothingAndAMissingFileOnlySetsTheC
     ASSERT_EQ(form->workList().SelectedIndex(), 1);
     const std::vector<std::string> before = form->workList().Names();
 
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     form->MI_Open->trigger();
     EXPECT_EQ(form->workList().Names(), before);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora")) << "cancel leaves the caption";
 
     const std::string missing = path("missing.m3u");
-    SystemUi::pushFileName(missing);
+    script().add(missing);
     form->MI_Open->trigger();
     EXPECT_EQ(form->workList().Names(), before);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora ") + QString::fromStdString(missing));
 
     for (int time = 0; time < 2; ++time) {
-        SystemUi::pushFileName(path("two.m3u"));
+        script().add(path("two.m3u"));
         QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
     }
     std::vector<std::string> expected = before;
@@ -599,7 +644,7 @@ TEST_F(MainWindow, FailedSaveNamesThePathAndTheReason)
     form->B_AddClick(form);
 
     const std::string target = path("blocker/list.m3u");
-    SystemUi::pushFileName(target);
+    script().add(target);
     form->MI_Save->trigger();
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     const SystemUi::Message& m = SystemUi::messages()[0];
@@ -607,7 +652,7 @@ TEST_F(MainWindow, FailedSaveNamesThePathAndTheReason)
     EXPECT_TRUE(m.text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))))
         << m.text.toStdString();
     EXPECT_NE(m.text, QStringLiteral("おわりました"));
-    EXPECT_EQ(m.flags & 0xF0u, Mb::kIconError);
+    EXPECT_EQ(m.icon, MessageIcon::Error);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora ") + QString::fromStdString(target));
     EXPECT_EQ(readBytes(path("blocker")), "keep");
     EXPECT_EQ(readBytes(path("old.m3u")), "old\r\n");
@@ -635,7 +680,7 @@ TEST_F(MainWindow, ErrorInAHandlerIsShownAndTheWindowGoesOn)
     pushOk();
     QTest::keyClick(form->LB_Selected, Qt::Key_G, Qt::ControlModifier);
     ASSERT_EQ(SystemUi::messages().size(), 1u);
-    EXPECT_EQ(SystemUi::messages()[0].flags & 0xF0u, Mb::kIconError);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::Error);
     EXPECT_TRUE(SystemUi::messages()[0].text.contains(QStringLiteral("gone")))
         << SystemUi::messages()[0].text.toStdString();
     // The file types come last there: everything else was set.
@@ -645,7 +690,7 @@ TEST_F(MainWindow, ErrorInAHandlerIsShownAndTheWindowGoesOn)
     // Back to playlist mode: the refresh fails last, with the whole playlist mode in place.
     form->MI_SList->trigger();
     ASSERT_EQ(SystemUi::messages().size(), 2u);
-    EXPECT_EQ(SystemUi::messages()[1].flags & 0xF0u, Mb::kIconError);
+    EXPECT_EQ(SystemUi::messages()[1].icon, MessageIcon::Error);
     EXPECT_EQ(custom->GetMode(), 0);
     EXPECT_EQ(form->MI_Save->text(), QStringLiteral("演奏リストの保存(&S)"));
     EXPECT_EQ(form->TB_Save->toolTip(), QStringLiteral("演奏リストを保存する"));
@@ -655,11 +700,10 @@ TEST_F(MainWindow, ErrorInAHandlerIsShownAndTheWindowGoesOn)
     // The window still works: load a playlist, save it under the mode's own format and name,
     // go back to a folder that exists, switch modes.
     file("one.m3u", "/x/a.jpg\r\n");
-    SystemUi::pushFileName(path("one.m3u"));
+    script().add(path("one.m3u"));
     QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
     EXPECT_EQ(form->workList().Names(), std::vector<std::string>{"/x/a.jpg"});
-    SystemUi::pushFileName(path("list"));
-    pushOk();
+    script().add(path("list"));
     form->MI_Save->trigger();
     EXPECT_EQ(readBytes(path("list.m3u")), "/x/a.jpg\r\n");
     ASSERT_EQ(::unlink(path("list.m3u").c_str()), 0);
@@ -671,14 +715,15 @@ TEST_F(MainWindow, ErrorInAHandlerIsShownAndTheWindowGoesOn)
     EXPECT_EQ(SystemUi::messages().size(), 3u);
 }
 
-// An error escaping a control's own event (not a command handler) is caught by the application.
+// An error in a control's own event (not a command handler): the folder list catches it where the
+// double click starts and shows it in the application's error box; nothing unwinds through Qt.
 TEST_F(MainWindow, ErrorEscapingAnEventIsShownAndTheWindowGoesOn)
 {
     showActive();
     ASSERT_EQ(::rmdir(path("gone").c_str()), 0);
     openSubfolder("gone");
     ASSERT_EQ(SystemUi::messages().size(), 1u);
-    EXPECT_EQ(SystemUi::messages()[0].flags & 0xF0u, Mb::kIconError);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::Error);
     EXPECT_TRUE(SystemUi::messages()[0].text.contains(QStringLiteral("gone")));
     EXPECT_EQ(form->DirectoryListBox1->directory(), m_dir);
 

@@ -17,10 +17,13 @@
 
 #include <cstring>
 #include <optional>
+#include <sstream>
+#include <utility>
 
 namespace {
 
 using namespace windowtest;
+using windowtest::PrintTo; // table rows print as their labels
 
 using testfiles::listFolder;
 
@@ -64,15 +67,43 @@ const std::string kPrevious = "前のページへ";
 const std::string kNext = "次のページへ";
 const std::string kTop = "トップのページへ";
 
-std::string sizedCell(const std::string& src)
-{
-    return "\t\t\t\t<TD>\r\n\t\t\t\t\t<IMG SRC = \"" + src +
-           "\" HEIGHT = \"240\" WIDTH = \"320\">\r\n\t\t\t\t</TD>\r\n";
-}
+using Row = std::vector<std::string>;
+using Links = std::vector<std::pair<std::string, std::string>>; // target, text
 
-std::string plainCell(const std::string& src)
+// An album page as far as the save command decides it: the pictures row by row, how many carry
+// the fixed size, and the links (index pages list the pages). The core tests fix the bytes.
+struct AlbumPage
 {
-    return "\t\t\t\t<TD>\r\n\t\t\t\t\t<IMG SRC = \"" + src + "\">\r\n\t\t\t\t</TD>\r\n";
+    std::vector<Row> rows;
+    std::size_t sizedPictures = 0;
+    Links links;
+};
+
+AlbumPage readAlbumPage(const std::string& bytes)
+{
+    const auto quoted = [](const std::string& line, std::size_t at) {
+        const std::size_t from = line.find('"', at) + 1;
+        return line.substr(from, line.find('"', from) - from);
+    };
+    AlbumPage page;
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<TR>") != std::string::npos)
+            page.rows.emplace_back();
+        if (const std::size_t img = line.find("<IMG SRC"); img != std::string::npos) {
+            if (page.rows.empty()) // a picture outside any row still shows
+                page.rows.emplace_back();
+            page.rows.back().push_back(quoted(line, img));
+            if (line.find("HEIGHT = \"240\" WIDTH = \"320\"") != std::string::npos)
+                ++page.sizedPictures;
+        }
+        if (const std::size_t link = line.find("<A HREF"); link != std::string::npos) {
+            const std::size_t text = line.find('>', link) + 1;
+            page.links.emplace_back(quoted(line, link),
+                                    line.substr(text, line.find("</A>", text) - text));
+        }
+    }
+    return page;
 }
 
 class SaveCommand : public WindowTest
@@ -96,9 +127,9 @@ protected:
     // "アルバム(&G)", with the dialog's arrows and size choice worked before "OK".
     void albumMode(int rowsUp = 0, int columnsUp = 0, bool originalSize = false)
     {
-        SystemUi::pushModalScript([=](QDialog* dialog) {
+        script().add([=](QDialog* dialog) {
             auto click = [dialog](const char* name, int times) {
-                auto* arrows = dialog->findChild<UpDown*>(QLatin1String(name));
+                auto* arrows = child<UpDown>(dialog, name);
                 for (int i = 0; i < times; ++i)
                     QTest::mouseClick(arrows, Qt::LeftButton, Qt::NoModifier,
                                       QPoint(arrows->width() / 2, arrows->height() / 4));
@@ -106,12 +137,11 @@ protected:
             click("UD_Num", rowsUp);
             click("UD_Num2", columnsUp);
             if (originalSize) {
-                auto* size = dialog->findChild<EditComboBox*>(QStringLiteral("CB_Size"));
+                auto* size = child<EditComboBox>(dialog, "CB_Size");
                 size->setFocus();
                 QTest::keyClick(size, Qt::Key_Down);
             }
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("B_OK")),
-                              Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "B_OK"), Qt::LeftButton);
         });
         form->MI_Album->trigger();
     }
@@ -137,15 +167,15 @@ TEST_F(SaveCommand, EverySettingFollowsTheMode)
     EXPECT_EQ(form->FileListBox1->items(),
               (std::vector<std::string>{"a.jpg", "b.gif", "c.jpg", "d.jpg"}));
     // The open dialog keeps its playlist settings in album mode.
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     form->MI_Open->trigger();
     EXPECT_EQ(SystemUi::fileDialogs().back().filter, QStringLiteral("演奏リスト(*.m3u)|*.m3u"));
     EXPECT_EQ(SystemUi::fileDialogs().back().defaultExt, QStringLiteral("m3u"));
     // The save dialog is asked with the album settings.
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     form->MI_Save->trigger();
     const FileDialogRequest& save = SystemUi::fileDialogs().back();
-    EXPECT_EQ(save.kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(save.kind, FileDialogKind::Save);
     EXPECT_EQ(save.title, kAlbumSettings.title);
     EXPECT_EQ(save.filter, kAlbumSettings.filter);
     EXPECT_EQ(save.defaultExt, kAlbumSettings.defaultExt);
@@ -157,13 +187,13 @@ TEST_F(SaveCommand, EverySettingFollowsTheMode)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora"));
 
     // Closed by the window system: the album settings are set all the same, the mode stays.
-    SystemUi::pushModalScript([](QDialog* dialog) { dialog->close(); });
+    script().add([](QDialog* dialog) { dialog->close(); });
     form->MI_Album->trigger();
     ModeSettings expected = kAlbumSettings;
     expected.mode = 0;
     EXPECT_EQ(settings(), expected);
     // The save command follows the mode value: a playlist, under the album's extension.
-    SystemUi::pushFileName(path("out/list"));
+    script().add(path("out/list"));
     form->MI_Save->trigger();
     std::string lines;
     for (const std::string& name : names)
@@ -200,7 +230,7 @@ TEST_F(SaveCommand, FileListIsRebuiltOnlyWhenTheMaskChanges)
 TEST_F(SaveCommand, AModeSwitchAfterASaveMakesTheListsFolderCurrentAgain)
 {
     addAll();
-    SystemUi::pushFileName(path("out/list.m3u"));
+    script().add(path("out/list.m3u"));
     form->MI_Save->trigger();
     EXPECT_EQ(workingFolder(), path("out")) << "the save dialog makes the file's folder current";
     form->MI_SList->trigger();
@@ -214,14 +244,15 @@ TEST_F(SaveCommand, PlaylistIsWrittenReportedAndNamedInTheCaption)
     addAll();
     const std::string target = path("out/list.m3u");
     file("out/list.m3u", std::string(500, 'x') + "\r\n");
-    SystemUi::pushFileName(target);
+    script().add(target);
     QTest::mouseClick(form->TB_Save, Qt::LeftButton);
 
     EXPECT_EQ(readBytes(target), full("song.mp3") + "\r\n" + full("tune.mid") + "\r\n");
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("おわりました"));
     EXPECT_EQ(SystemUi::messages()[0].caption, QString());
-    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kOk);
+    EXPECT_EQ(SystemUi::messages()[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::None);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora ") + QString::fromStdString(target));
     EXPECT_TRUE(SystemUi::openedDocuments().empty());
     const FileDialogRequest& first = SystemUi::fileDialogs().at(0);
@@ -233,19 +264,21 @@ TEST_F(SaveCommand, PlaylistIsWrittenReportedAndNamedInTheCaption)
 
     // The next save, in either mode, starts from the path chosen last.
     albumMode();
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     form->MI_Save->trigger();
     EXPECT_EQ(SystemUi::fileDialogs().at(1).initialPath, target);
 
     // An empty work list gives an empty playlist.
     form->MI_SList->trigger();
     QTest::mouseClick(form->B_DeleteAll, Qt::LeftButton);
-    SystemUi::pushFileName(target);
+    script().add(target);
     form->MI_Save->trigger();
     EXPECT_EQ(readBytes(target), "");
     EXPECT_EQ(SystemUi::messages().size(), 2u);
 }
 
+// The dialog's rows, columns and size choice, the pictures in the work list's order and the path
+// chosen reach the album; then the message, and the index page opened.
 TEST_F(SaveCommand, AlbumOfThreePicturesOnTwoByTwoFixedSize)
 {
     albumMode(1, 1);
@@ -254,36 +287,21 @@ TEST_F(SaveCommand, AlbumOfThreePicturesOnTwoByTwoFixedSize)
     ctrlClickFile("c.jpg");
     QTest::mouseClick(form->B_Add, Qt::LeftButton);
     const std::string index = path("out/index.html");
-    SystemUi::pushFileName(index);
+    script().add(index);
     QTest::mouseClick(form->TB_Save, Qt::LeftButton);
 
-    const std::string page = "<HTML>\r\n\t<TITLE>\r\n0\r\n\t</TITLE>\r\n\t<BODY>\r\n"
-                             "\t\t<TABLE BORDER = 0>\r\n"
-                             "\t\t\t<TR>\r\n" +
-                             sizedCell(full("a.jpg")) + sizedCell(full("b.gif")) +
-                             "\t\t\t</TR>\r\n"
-                             "\t\t\t<TR>\r\n" +
-                             sizedCell(full("c.jpg")) +
-                             "\t\t\t</TR>\r\n"
-                             "\t\t</TABLE>\r\n"
-                             "\t\t<A HREF = \"" +
-                             index + "\">" + kTop +
-                             "</A><P>\r\n"
-                             "\t</BODY>\r\n</HTML>\r\n";
-    const std::string indexPage = "<HTML>\r\n\t<TITLE>\r\n</TITLE>\r\n\t<BODY>\r\n"
-                                  "\t\t<A HREF = \"000.html\">000.html</A><P>\r\n"
-                                  "\t</BODY>\r\n</HTML>\r\n";
-    EXPECT_EQ(readBytes(path("out/000.html")), page);
-    EXPECT_EQ(readBytes(index), indexPage);
-    // The format's byte counts, with the link text's 16 bytes taken as its UTF-8 length.
-    EXPECT_EQ(page.size(), 385 + 3 * full("a.jpg").size() + index.size() + kTop.size() - 16);
-    EXPECT_EQ(indexPage.size(), 96u);
+    const AlbumPage page = readAlbumPage(readBytes(path("out/000.html")));
+    EXPECT_EQ(page.rows, (std::vector<Row>{{full("a.jpg"), full("b.gif")}, {full("c.jpg")}}));
+    EXPECT_EQ(page.sizedPictures, 3u);
+    EXPECT_EQ(page.links, (Links{{index, kTop}})) << "the top link in this system's form";
+    EXPECT_EQ(readAlbumPage(readBytes(index)).links, (Links{{"000.html", "000.html"}}));
     EXPECT_EQ(listFolder(path("out")), (std::vector<std::string>{"000.html", "index.html"}));
 
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("HTMLファイルを開きます．"));
     EXPECT_EQ(SystemUi::messages()[0].caption, QStringLiteral("Complete"));
-    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kOk);
+    EXPECT_EQ(SystemUi::messages()[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::None);
     EXPECT_EQ(SystemUi::openedDocuments(), std::vector<std::string>{index});
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora")) << "an album leaves the caption";
 }
@@ -293,27 +311,21 @@ TEST_F(SaveCommand, AlbumOfFourPicturesOnOneByThreeOriginalSize)
     albumMode(0, 2, true);
     addAll();
     const std::string index = path("out/album.html");
-    SystemUi::pushFileName(index);
+    script().add(index);
     form->MI_Save->trigger();
 
-    const std::string header = "<HTML>\r\n\t<TITLE>\r\n";
-    const std::string top = "\t\t<A HREF = \"" + index + "\">" + kTop + "</A><P>\r\n";
-    const std::string footer = "\t</BODY>\r\n</HTML>\r\n";
-    const std::string page0 = header + "0\r\n\t</TITLE>\r\n\t<BODY>\r\n\t\t<TABLE BORDER = 0>\r\n" +
-                              "\t\t\t<TR>\r\n" + plainCell(full("a.jpg")) +
-                              plainCell(full("b.gif")) + plainCell(full("c.jpg")) +
-                              "\t\t\t</TR>\r\n\t\t</TABLE>\r\n" + "\t\t<A HREF = \"001.html\">" +
-                              kNext + "</A><P>\r\n" + top + footer;
-    const std::string page1 = header + "1\r\n\t</TITLE>\r\n\t<BODY>\r\n\t\t<TABLE BORDER = 0>\r\n" +
-                              "\t\t\t<TR>\r\n" + plainCell(full("d.jpg")) +
-                              "\t\t\t</TR>\r\n\t\t</TABLE>\r\n" + "\t\t<A HREF = \"000.html\">" +
-                              kPrevious + "</A><P>\r\n" + top + footer;
-    EXPECT_EQ(readBytes(path("out/000.html")), page0);
-    EXPECT_EQ(readBytes(path("out/001.html")), page1);
-    EXPECT_EQ(readBytes(index), "<HTML>\r\n\t<TITLE>\r\n</TITLE>\r\n\t<BODY>\r\n"
-                                "\t\t<A HREF = \"000.html\">000.html</A><P>\r\n"
-                                "\t\t<A HREF = \"001.html\">001.html</A><P>\r\n"
-                                "\t</BODY>\r\n</HTML>\r\n");
+    const AlbumPage page0 = readAlbumPage(readBytes(path("out/000.html")));
+    EXPECT_EQ(page0.rows, (std::vector<Row>{{full("a.jpg"), full("b.gif"), full("c.jpg")}}));
+    EXPECT_EQ(page0.sizedPictures, 0u);
+    EXPECT_EQ(page0.links, (Links{{"001.html", kNext}, {index, kTop}}));
+    const AlbumPage page1 = readAlbumPage(readBytes(path("out/001.html")));
+    EXPECT_EQ(page1.rows, (std::vector<Row>{{full("d.jpg")}}));
+    EXPECT_EQ(page1.sizedPictures, 0u);
+    EXPECT_EQ(page1.links, (Links{{"000.html", kPrevious}, {index, kTop}}));
+    EXPECT_EQ(readAlbumPage(readBytes(index)).links,
+              (Links{{"000.html", "000.html"}, {"001.html", "001.html"}}));
+    EXPECT_EQ(listFolder(path("out")),
+              (std::vector<std::string>{"000.html", "001.html", "album.html"}));
     EXPECT_EQ(SystemUi::openedDocuments(), std::vector<std::string>{index});
     EXPECT_EQ(SystemUi::messages().size(), 1u);
 }
@@ -326,11 +338,6 @@ struct TypedNameCase
     const char* written;
 };
 
-void PrintTo(const TypedNameCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class SaveCommandTypedName : public SaveCommand, public ::testing::WithParamInterface<TypedNameCase>
 {};
 
@@ -340,7 +347,7 @@ TEST_P(SaveCommandTypedName, NameWithoutExtensionGetsTheModesOne)
     if (c.album)
         albumMode();
     addAll();
-    SystemUi::pushFileName(path(c.typed));
+    script().add(path(c.typed));
     form->MI_Save->trigger();
     EXPECT_TRUE(exists(path(c.written)));
     if (std::strcmp(c.typed, c.written) != 0) {
@@ -373,7 +380,7 @@ TEST_P(SaveCommandCancel, CancelWritesNothingAndChangesNothing)
     addAll();
     const std::vector<std::string> before = listFolder(m_dir);
     const std::vector<std::string> names = form->workList().Names();
-    SystemUi::pushFileName(std::nullopt);
+    script().add(std::nullopt);
     QTest::mouseClick(form->TB_Save, Qt::LeftButton);
     EXPECT_EQ(SystemUi::fileDialogs().size(), 1u);
     EXPECT_EQ(listFolder(m_dir), before);
@@ -392,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SaveCommandCancel, ::testing::Bool(),
 TEST_F(SaveCommand, EmptyAlbumIsReportedAndNothingIsWrittenOrOpened)
 {
     albumMode();
-    SystemUi::pushFileName(path("out/index.html"));
+    script().add(path("out/index.html"));
     form->MI_Save->trigger();
     EXPECT_EQ(SystemUi::fileDialogs().size(), 1u) << "the dialog is shown first";
     ASSERT_EQ(SystemUi::messages().size(), 1u);
@@ -406,7 +413,7 @@ TEST_F(SaveCommand, UnknownModeValueWritesNothing)
 {
     addAll();
     custom->SetMode(7);
-    SystemUi::pushFileName(path("out/x.m3u"));
+    script().add(path("out/x.m3u"));
     form->MI_Save->trigger();
     EXPECT_TRUE(listFolder(path("out")).empty());
     EXPECT_TRUE(SystemUi::messages().empty());
@@ -421,11 +428,6 @@ struct FailureCase
     int reason;              // errno whose text the message must carry, or 0 for any
     bool pageFolderInTheWay; // a folder named 000.html in "out"
 };
-
-void PrintTo(const FailureCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
 
 class SaveCommandAlbumFailure : public SaveCommand,
                                 public ::testing::WithParamInterface<FailureCase>
@@ -443,7 +445,7 @@ TEST_P(SaveCommandAlbumFailure, ReportsTheFileAndReasonAndKeepsTheOldAlbum)
     albumMode(1, 1);
     addAll(); // four pictures: one page of 2x2
     const std::vector<std::string> before = listFolder(path("out"));
-    SystemUi::pushFileName(path(c.index));
+    script().add(path(c.index));
     form->MI_Save->trigger();
 
     ASSERT_EQ(SystemUi::messages().size(), 1u);
@@ -453,7 +455,7 @@ TEST_P(SaveCommandAlbumFailure, ReportsTheFileAndReasonAndKeepsTheOldAlbum)
         EXPECT_TRUE(m.text.contains(QString::fromLocal8Bit(std::strerror(c.reason))))
             << m.text.toStdString();
     }
-    EXPECT_EQ(m.flags & 0xF0u, Mb::kIconError);
+    EXPECT_EQ(m.icon, MessageIcon::Error);
     EXPECT_NE(m.caption, QStringLiteral("Complete"));
     EXPECT_TRUE(SystemUi::openedDocuments().empty());
     EXPECT_EQ(listFolder(path("out")), before);
@@ -480,11 +482,6 @@ struct ExitCase
     bool yes;
 };
 
-void PrintTo(const ExitCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class SaveCommandExit : public SaveCommand, public ::testing::WithParamInterface<ExitCase>
 {};
 
@@ -497,7 +494,7 @@ TEST_P(SaveCommandExit, AsksAndClosesOnlyOnYes)
     addAll();
     const std::vector<std::string> names = form->workList().Names();
     const ModeSettings before = settings();
-    SystemUi::pushAnswer(c.yes ? Mb::kIdYes : Mb::kIdNo);
+    script().add(c.yes ? MessageAnswer::Yes : MessageAnswer::No);
     switch (c.how) {
     case 0:
         form->MI_Exit->trigger();
@@ -512,7 +509,8 @@ TEST_P(SaveCommandExit, AsksAndClosesOnlyOnYes)
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     EXPECT_EQ(SystemUi::messages()[0].text, QStringLiteral("終了します．\nよろしいですか？"));
     EXPECT_EQ(SystemUi::messages()[0].caption, QStringLiteral("Message"));
-    EXPECT_EQ(SystemUi::messages()[0].flags, Mb::kYesNo) << "Yes and No, no icon";
+    EXPECT_EQ(SystemUi::messages()[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::None) << "Yes and No, no icon";
     EXPECT_EQ(form->isVisible(), !c.yes);
     EXPECT_EQ(form->workList().Names(), names);
     EXPECT_EQ(settings(), before);
@@ -546,7 +544,7 @@ TEST_F(SaveCommand, HelpOpensTheProgramsOwnPageWhereverTheCurrentFolderIs)
     albumMode();
     form->DirectoryListBox1->setDirectory(m_dir);
     addAll();
-    SystemUi::pushFileName(path("out/index.html"));
+    script().add(path("out/index.html"));
     form->MI_Save->trigger();
     ASSERT_EQ(workingFolder(), path("out"));
     form->MI_About->trigger();
@@ -575,7 +573,7 @@ TEST_F(SaveCommand, HomePageOpensTheConfiguredAddress)
 TEST_F(SaveCommand, RealExitBoxTakesOnlyYesOrNo)
 {
     showActive();
-    SystemUi::endScript();
+    showRealDialogs();
     struct Seen
     {
         bool found = false;
@@ -628,7 +626,6 @@ TEST_F(SaveCommand, RealExitBoxTakesOnlyYesOrNo)
     form->MI_Exit->trigger();
     EXPECT_TRUE(seen.found);
     EXPECT_FALSE(form->isVisible());
-    SystemUi::beginScript();
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // process's current folder (the lists start there), with the system dialog seam scripted so that
 // nothing blocks. Files are written with the byte API, so a name need not be valid UTF-8.
 
+#include "tests/ui/ScriptedAnswers.h"
+
 #include "platform/FileListBox.h"
 #include "platform/SystemUi.h"
 #include "ui/Unit1.h"
@@ -19,6 +21,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,18 @@ inline int selectedRow(const QAbstractItemView* view)
     return rows.isEmpty() ? -1 : rows.constFirst().row();
 }
 
+// A table row prints as its label, the name of its test. ADL finds this through a file's
+// `using windowtest::PrintTo;` in the namespace of its rows.
+template <typename Row>
+requires requires(const Row& row, std::ostream* out)
+{
+    *out << row.label;
+}
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
 inline std::vector<QString> messageTexts()
 {
     std::vector<QString> texts;
@@ -100,7 +116,7 @@ protected:
         populate();
         // Closing the main window must not end the test run's event processing.
         QApplication::setQuitOnLastWindowClosed(false);
-        SystemUi::beginScript();
+        m_script.emplace();
         Form1 = new TForm1;
         Custom = new TCustom(Form1);
         form = Form1;
@@ -109,11 +125,10 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(SystemUi::unexpected().empty()) << SystemUi::unexpected().front().toStdString();
         delete Form1; // owns Custom
         Form1 = nullptr;
         Custom = nullptr;
-        SystemUi::endScript();
+        m_script.reset();
         QApplication::setQuitOnLastWindowClosed(true);
         EXPECT_EQ(::chdir(m_savedCwd.c_str()), 0);
         std::error_code ignored;
@@ -143,9 +158,16 @@ protected:
         ASSERT_EQ(::mkdir(path(relative).c_str(), 0755), 0) << relative;
     }
 
-    template <typename T> T* child(const char* name) const
+    // The seam's answers for this test; the fixture checks at the end that all were taken.
+    ScriptedAnswers& script() { return m_script.value(); }
+    // From here on the seam shows the real dialogs; what was scripted so far is checked now.
+    void showRealDialogs() { m_script.reset(); }
+
+    // The widget or action named `name` in the main window, or in `owner`.
+    template <typename T> T* child(const char* name) const { return child<T>(form, name); }
+    template <typename T> static T* child(const QObject* owner, const char* name)
     {
-        T* found = form->findChild<T*>(QLatin1String(name));
+        T* found = owner->findChild<T*>(QLatin1String(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -172,15 +194,16 @@ protected:
     }
 
     // Pressing "OK" in the album settings dialog, from inside its modal loop.
-    static void pushOk()
+    void pushOk()
     {
-        SystemUi::pushModalScript([](QDialog* dialog) {
-            QTest::mouseClick(dialog->findChild<QPushButton*>("B_OK"), Qt::LeftButton);
+        script().add([](QDialog* dialog) {
+            QTest::mouseClick(child<QPushButton>(dialog, "B_OK"), Qt::LeftButton);
         });
     }
 
     std::string m_dir;
     std::string m_savedCwd;
+    std::optional<ScriptedAnswers> m_script;
     TForm1* form = nullptr;
     TCustom* custom = nullptr;
 };
