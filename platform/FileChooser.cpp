@@ -1,6 +1,6 @@
 #include "platform/FileChooser.h"
 
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 #include "platform/FolderReader.h"
 #include "platform/InOutError.h"
 #include "platform/SystemUi.h"
@@ -76,7 +76,7 @@ FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
     const qsizetype bar = filter.indexOf(QLatin1Char('|'));
     const QString description = bar < 0 ? filter : filter.left(bar);
     m_patterns =
-        FileName::splitMask(bar < 0 ? std::string("*") : filter.mid(bar + 1).toStdString());
+        FileNames::splitMask(bar < 0 ? std::string("*") : filter.mid(bar + 1).toStdString());
     m_defaultExt = request.defaultExt.toStdString();
 
     auto* lookInLabel = new QLabel(qtText("QFileDialog", "Look in:"), this);
@@ -148,7 +148,7 @@ FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
     if (start.empty() || !isFolder(start))
         start = FolderReader::current();
     setFolder(start);
-    m_name->setText(FileName::display(name));
+    m_name->setText(FileNames::display(name));
     m_name->setFocus();
 }
 
@@ -175,7 +175,7 @@ void FileChooser::fillFolderChoice()
     while (chain.back() != "/")
         chain.push_back(parentOf(chain.back()));
     for (const std::string& folder : chain)
-        m_lookIn->addItem(style()->standardIcon(QStyle::SP_DirIcon), FileName::display(folder),
+        m_lookIn->addItem(style()->standardIcon(QStyle::SP_DirIcon), FileNames::display(folder),
                           bytesOf(folder));
     m_lookIn->setCurrentIndex(0);
     m_up->setEnabled(m_folder != "/");
@@ -187,17 +187,17 @@ void FileChooser::fillList()
     std::vector<std::string> files;
     for (std::string& name : FolderReader::files(m_folder)) {
         if (std::any_of(m_patterns.begin(), m_patterns.end(),
-                        [&](const std::string& p) { return FileName::matches(name, p); }))
+                        [&](const std::string& p) { return FileNames::matches(name, p); }))
             files.push_back(std::move(name));
     }
-    std::sort(folders.begin(), folders.end(), FileName::less);
-    std::sort(files.begin(), files.end(), FileName::less);
+    std::sort(folders.begin(), folders.end(), FileNames::less);
+    std::sort(files.begin(), files.end(), FileNames::less);
 
     m_list->clear();
     const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
     const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
     auto add = [this](const std::string& name, const QIcon& icon, bool folder) {
-        auto* item = new QListWidgetItem(icon, FileName::display(name), m_list);
+        auto* item = new QListWidgetItem(icon, FileNames::display(name), m_list);
         item->setData(kBytesRole, bytesOf(name));
         item->setData(kFolderRole, folder);
     };
@@ -262,7 +262,7 @@ void FileChooser::accept()
     if (m_save && m_overwritePrompt && exists(path)) {
         const QString question =
             qtText("QFileDialog", "%1 already exists.\nDo you want to replace it?")
-                .arg(FileName::display(path.substr(slash + 1)));
+                .arg(FileNames::display(path.substr(slash + 1)));
         if (SystemUi::messageBox(this, question, windowTitle(), Mb::kYesNo) != Mb::kIdYes)
             return;
     }

@@ -1,6 +1,6 @@
 #include "platform/FolderReader.h"
 
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 #include "platform/InOutError.h"
 
 #include <QString>
@@ -19,7 +19,7 @@ InOutError folderError(const char* what, const std::string& folder, int error)
 {
     // strerror speaks the locale's encoding; turn it into UTF-8 like the rest of the message.
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
-    return InOutError(std::string(what) + ": " + FileName::display(folder).toStdString() + " (" +
+    return InOutError(std::string(what) + ": " + FileNames::display(folder).toStdString() + " (" +
                       reason.toStdString() + ")");
 }
 

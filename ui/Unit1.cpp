@@ -7,7 +7,7 @@
 #include "platform/DriveComboBox.h"
 #include "platform/FileDialog.h"
 #include "platform/FileListBox.h"
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 #include "platform/ListBox.h"
 #include "platform/ListRowDelegate.h"
 #include "platform/ProgressDialog.h"
@@ -370,7 +370,7 @@ void TForm1::BB_DownClick(QObject*)
 
 void TForm1::SetFileCaption(const std::string& path)
 {
-    setWindowTitle(QStringLiteral("Velmora ") + FileName::display(path));
+    setWindowTitle(QStringLiteral("Velmora ") + FileNames::display(path));
 }
 
 void TForm1::MI_OpenClick(QObject*)
@@ -392,7 +392,7 @@ void TForm1::MI_OpenClick(QObject*)
             this,
             QStringLiteral("メモリが足りないため、演奏リストを読みこめませんでした。\n"
                            "作業リストには何も追加していません。\n%1")
-                .arg(FileName::display(OD->FileName)),
+                .arg(FileNames::display(OD->FileName)),
             QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
         break;
     case PlaylistLoadResult::Outcome::NotOpened:
@@ -423,7 +423,7 @@ void TForm1::SavePlaylist(int count, const std::string& path)
         SystemUi::messageBox(
             this,
             QStringLiteral("演奏リストを保存できませんでした。\n%1\n%2")
-                .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
+                .arg(FileNames::display(result.path), QString::fromStdString(result.reason)),
             QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
         return;
     }
@@ -457,7 +457,7 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
         SystemUi::messageBox(
             this,
             QStringLiteral("アルバムを保存できませんでした。\n%1\n%2")
-                .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
+                .arg(FileNames::display(result.path), QString::fromStdString(result.reason)),
             QStringLiteral("Velmora"), Mb::kOk | Mb::kIconError);
         return;
     }
