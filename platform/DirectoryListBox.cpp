@@ -22,11 +22,7 @@ DirectoryListBox::DirectoryListBox(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
-    try {
-        m_directory = FolderReader::current();
-    } catch (const InOutError&) {
-        m_directory.assign(1, '/'); // (not = "/": GCC 12 warns falsely about that)
-    }
+    m_directory = FolderReader::currentOrRoot();
     std::vector<std::string> subfolders;
     try {
         subfolders = FolderReader::subfolders(m_directory);

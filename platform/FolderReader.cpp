@@ -117,6 +117,15 @@ std::string FolderReader::current()
     }
 }
 
+std::string FolderReader::currentOrRoot()
+{
+    try {
+        return current();
+    } catch (const InOutError&) {
+        return std::string(1, '/'); // (not "/": GCC 12 warns falsely about that)
+    }
+}
+
 std::string FolderReader::absolute(const std::string& path)
 {
     const std::string full = (!path.empty() && path.front() == '/') ? path : current() + "/" + path;

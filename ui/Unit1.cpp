@@ -8,6 +8,7 @@
 #include "platform/FileDialog.h"
 #include "platform/FileListBox.h"
 #include "platform/FileNames.h"
+#include "platform/FolderReader.h"
 #include "platform/ListBox.h"
 #include "platform/ListRowDelegate.h"
 #include "platform/ProgressDialog.h"
@@ -26,8 +27,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include <unistd.h>
-
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -39,18 +38,6 @@ const QString kPlaylistFilter = QStringLiteral("演奏リスト(*.m3u)|*.m3u");
 const QString kAlbumFilter = QStringLiteral("HTML Files(*.html, *.htm)|*.html;*.htm");
 const char kPlaylistMask[] = "*.mid;*.mp3;*.avi";
 const char kAlbumMask[] = "*.gif;*.jpg";
-
-std::string currentFolder()
-{
-    std::string folder(4096, '\0');
-    while (::getcwd(folder.data(), folder.size()) == nullptr) {
-        if (errno != ERANGE)
-            return "/";
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(std::char_traits<char>::length(folder.c_str()));
-    return folder;
-}
 
 QIcon picture(const char* name)
 {
@@ -98,7 +85,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     move(192, 109);
 
     // The lists start at the folder the program was started in.
-    DirectoryListBox1->setDirectory(currentFolder());
+    DirectoryListBox1->setDirectory(FolderReader::currentOrRoot());
 }
 
 TForm1::~TForm1()
