@@ -511,8 +511,9 @@ void TForm1::TB_SaveClick(QObject*)
 std::string TForm1::helpPagePath()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {dir + QStringLiteral("/help/index.html"),
-                                     dir + QStringLiteral("/../share/velmora/help/index.html")}) {
+    for (const QString& candidate :
+         {dir + QStringLiteral("/help/index.html"),
+          QStringLiteral(VELMORA_DATA_DIR) + QStringLiteral("/help/index.html")}) {
         const QFileInfo page(candidate);
         if (page.isFile())
             return QFile::encodeName(page.canonicalFilePath()).toStdString();
