@@ -410,7 +410,7 @@ std::string TForm1::helpPagePath()
     const QString dir = QCoreApplication::applicationDirPath();
     for (const QString& candidate :
          {dir + QStringLiteral("/help/index.html"),
-          QStringLiteral(VELMORA_DATA_DIR) + QStringLiteral("/help/index.html")}) {
+          dir + QStringLiteral("/" VELMORA_DATA_DIR "/help/index.html")}) {
         const QFileInfo page(candidate);
         if (page.isFile())
             return QFile::encodeName(page.canonicalFilePath()).toStdString();

@@ -55,8 +55,9 @@ public:
     void SavePlaylist(int count, const std::string& path);
     void SaveAlbum(int count, const std::string& indexPath);
 
-    // The help page this program ships: beside the executable, else in the installed data
-    // folder; empty when neither exists.
+    // The help page this program ships: beside the executable (a build tree), else in the data
+    // folder the build installs it into (VELMORA_DATA_DIR, relative to the executable's
+    // folder); empty when neither exists.
     static std::string helpPagePath();
 
 private:
