@@ -65,6 +65,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connectLists();
     makeFileDialogs();
     connectCommands();
+    DirectoryListBox1->setFocus(); // the folder list has the focus at first
 
     // The client area keeps its size; the window adds the menu bar's height, whatever the font.
     const QSize clientSize = client->minimumSize();
@@ -97,7 +98,6 @@ void TForm1::connectLists()
     LB_Directory->setModel(m_prefixesModel);
     connect(LB_Selected->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { takeSelection(); });
-    DirectoryListBox1->setFocus();
 }
 
 // The open and save dialogs (not controls, so not in the form); the save dialog and the file list
