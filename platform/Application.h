@@ -6,9 +6,11 @@
 #include <exception>
 #include <functional>
 
-// The application object. Qt lets no exception cross its event loop, so every event and every
-// command handler runs inside a guard that catches what escapes it and shows it in an error
-// box; the program then goes on with whatever state the handler left.
+// The application object. Qt's event code is not built to unwind, so an error is shown where the
+// user's action starts: the windows run each command handler, and the folder and drive lists
+// each opening of a folder or volume, inside guarded(), which shows what the handler throws in
+// an error box; the program then goes on with whatever state the handler left. notify() is the
+// last resort for anything else an event handler throws: it shows it the same way.
 class Application : public QApplication
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ public:
     // character kept), the caption of the error box.
     static QString title();
 
+    // Also keeps tooltips to tool buttons: no other control shows one, whatever its model offers.
     bool notify(QObject* receiver, QEvent* event) override;
 
     // The error box: the exception's message, the application's title as caption, an error icon.

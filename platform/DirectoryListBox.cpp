@@ -2,7 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/FileListBox.h"
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 #include "platform/FolderReader.h"
 #include "platform/InOutError.h"
 #include "platform/ListRowDelegate.h"
@@ -22,11 +22,7 @@ DirectoryListBox::DirectoryListBox(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
-    try {
-        m_directory = FolderReader::current();
-    } catch (const InOutError&) {
-        m_directory.assign(1, '/'); // (not = "/": GCC 12 warns falsely about that)
-    }
+    m_directory = FolderReader::currentOrRoot();
     std::vector<std::string> subfolders;
     try {
         subfolders = FolderReader::subfolders(m_directory);
@@ -139,16 +135,16 @@ void DirectoryListBox::fillRows(std::vector<std::string> subfolders)
         if (end == std::string::npos)
             end = m_directory.size();
         addRow(m_directory.substr(0, end),
-               FileName::display(std::string_view(m_directory).substr(start, end - start)), ++level,
-               true);
+               FileNames::display(std::string_view(m_directory).substr(start, end - start)),
+               ++level, true);
         start = end + 1;
     }
     m_pathRows = count();
     setCurrentRow(m_pathRows - 1);
 
     std::sort(subfolders.begin(), subfolders.end(),
-              [](const std::string& a, const std::string& b) { return FileName::less(a, b); });
+              [](const std::string& a, const std::string& b) { return FileNames::less(a, b); });
     const std::string prefix = m_directory == "/" ? "/" : m_directory + "/";
     for (const std::string& name : subfolders)
-        addRow(prefix + name, FileName::display(name), level + 1, false);
+        addRow(prefix + name, FileNames::display(name), level + 1, false);
 }

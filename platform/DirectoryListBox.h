@@ -10,7 +10,7 @@ class FileListBox;
 class ListRowDelegate;
 
 // The folder list: the current folder's path from the root down, one row per level with an open
-// folder icon, then the folder's visible subfolders (sorted by FileName::less) with a closed one,
+// folder icon, then the folder's visible subfolders (sorted by FileNames::less) with a closed one,
 // each row indented by its depth. Double-click or Enter on a row opens it.
 //
 // Every change of folder makes it the process's current folder, moves the linked file list to it

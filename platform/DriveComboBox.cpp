@@ -2,7 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/DirectoryListBox.h"
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 #include "platform/InOutError.h"
 #include "platform/MountTable.h"
 
@@ -37,7 +37,7 @@ void DriveComboBox::setVolumes(std::vector<std::string> mountPoints)
     m_volumes = std::move(mountPoints);
     clear();
     for (const std::string& mountPoint : m_volumes)
-        addItem(FileName::display(mountPoint));
+        addItem(FileNames::display(mountPoint));
     followDirList();
 }
 

@@ -1,6 +1,6 @@
 #include "platform/FileChooser.h"
 
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 #include "platform/FolderReader.h"
 #include "platform/InOutError.h"
 #include "platform/SystemUi.h"
@@ -71,14 +71,30 @@ FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
                                             : qtText("QFileDialog", "Open"));
     setSizeGripEnabled(true);
     resize(560, 360);
-
-    const QString filter = request.filter;
-    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
-    const QString description = bar < 0 ? filter : filter.left(bar);
-    m_patterns =
-        FileName::splitMask(bar < 0 ? std::string("*") : filter.mid(bar + 1).toStdString());
     m_defaultExt = request.defaultExt.toStdString();
 
+    // Created in the order the focus moves through them.
+    auto* grid = new QGridLayout(this);
+    addFolderRow(grid);
+    addEntryList(grid);
+    addNameField(grid);
+    addTypeField(grid, takeFilter(request.filter));
+    addButtons(grid);
+    grid->setColumnStretch(1, 1);
+    connectControls();
+    start(request.initialPath);
+}
+
+QString FileChooser::takeFilter(const QString& filter)
+{
+    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
+    m_patterns =
+        FileNames::splitMask(bar < 0 ? std::string("*") : filter.mid(bar + 1).toStdString());
+    return bar < 0 ? filter : filter.left(bar);
+}
+
+void FileChooser::addFolderRow(QGridLayout* grid)
+{
     auto* lookInLabel = new QLabel(qtText("QFileDialog", "Look in:"), this);
     m_lookIn = new QComboBox(this);
     m_lookIn->setObjectName(QStringLiteral("lookIn"));
@@ -89,41 +105,57 @@ FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
     m_up->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
     m_up->setToolTip(qtText("QFileDialog", "Parent Directory"));
     m_up->setAccessibleName(m_up->toolTip());
+    grid->addWidget(lookInLabel, 0, 0);
+    grid->addWidget(m_lookIn, 0, 1);
+    grid->addWidget(m_up, 0, 2);
+}
+
+void FileChooser::addEntryList(QGridLayout* grid)
+{
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("entries"));
     m_list->setAccessibleName(qtText("QFileDialog", "Files"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->addWidget(m_list, 1, 0, 1, 3);
+}
+
+void FileChooser::addNameField(QGridLayout* grid)
+{
     auto* nameLabel = new QLabel(qtText("QFileDialog", "File &name:"), this);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("fileName"));
     m_name->setAccessibleName(qtText("QFileDialog", "File &name:").remove(QLatin1Char('&')));
     nameLabel->setBuddy(m_name);
+    grid->addWidget(nameLabel, 2, 0);
+    grid->addWidget(m_name, 2, 1);
+}
+
+void FileChooser::addTypeField(QGridLayout* grid, const QString& description)
+{
     auto* typesLabel = new QLabel(qtText("QFileDialog", "Files of type:"), this);
     m_types = new QComboBox(this);
     m_types->setObjectName(QStringLiteral("fileType"));
     m_types->addItem(description);
     m_types->setAccessibleName(typesLabel->text());
     typesLabel->setBuddy(m_types);
+    grid->addWidget(typesLabel, 3, 0);
+    grid->addWidget(m_types, 3, 1);
+}
+
+void FileChooser::addButtons(QGridLayout* grid)
+{
     m_accept = new QPushButton(
         m_save ? qtText("QFileDialog", "&Save") : qtText("QFileDialog", "&Open"), this);
     m_accept->setObjectName(QStringLiteral("accept"));
     m_accept->setDefault(true);
     m_cancel = new QPushButton(qtText("QPlatformTheme", "Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cancel"));
-
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(lookInLabel, 0, 0);
-    grid->addWidget(m_lookIn, 0, 1);
-    grid->addWidget(m_up, 0, 2);
-    grid->addWidget(m_list, 1, 0, 1, 3);
-    grid->addWidget(nameLabel, 2, 0);
-    grid->addWidget(m_name, 2, 1);
     grid->addWidget(m_accept, 2, 2);
-    grid->addWidget(typesLabel, 3, 0);
-    grid->addWidget(m_types, 3, 1);
     grid->addWidget(m_cancel, 3, 2);
-    grid->setColumnStretch(1, 1);
+}
 
+void FileChooser::connectControls()
+{
     connect(m_up, &QToolButton::clicked, this, [this] { goUp(); });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_accept, &QPushButton::clicked, this, &FileChooser::accept);
@@ -136,19 +168,21 @@ FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
     connect(m_lookIn, &QComboBox::activated, this, [this](int index) {
         setFolder(m_lookIn->itemData(index).toByteArray().toStdString());
     });
+}
 
-    std::string start = request.initialPath;
+void FileChooser::start(std::string initialPath)
+{
     std::string name;
-    if (!start.empty() && !isFolder(start)) {
-        const std::size_t slash = start.rfind('/');
-        name = slash == std::string::npos ? start : start.substr(slash + 1);
-        start =
-            slash == std::string::npos ? std::string() : start.substr(0, slash == 0 ? 1 : slash);
+    if (!initialPath.empty() && !isFolder(initialPath)) {
+        const std::size_t slash = initialPath.rfind('/');
+        name = slash == std::string::npos ? initialPath : initialPath.substr(slash + 1);
+        initialPath = slash == std::string::npos ? std::string()
+                                                 : initialPath.substr(0, slash == 0 ? 1 : slash);
     }
-    if (start.empty() || !isFolder(start))
-        start = FolderReader::current();
-    setFolder(start);
-    m_name->setText(FileName::display(name));
+    if (initialPath.empty() || !isFolder(initialPath))
+        initialPath = FolderReader::current();
+    setFolder(initialPath);
+    m_name->setText(FileNames::display(name));
     m_name->setFocus();
 }
 
@@ -175,7 +209,7 @@ void FileChooser::fillFolderChoice()
     while (chain.back() != "/")
         chain.push_back(parentOf(chain.back()));
     for (const std::string& folder : chain)
-        m_lookIn->addItem(style()->standardIcon(QStyle::SP_DirIcon), FileName::display(folder),
+        m_lookIn->addItem(style()->standardIcon(QStyle::SP_DirIcon), FileNames::display(folder),
                           bytesOf(folder));
     m_lookIn->setCurrentIndex(0);
     m_up->setEnabled(m_folder != "/");
@@ -187,17 +221,17 @@ void FileChooser::fillList()
     std::vector<std::string> files;
     for (std::string& name : FolderReader::files(m_folder)) {
         if (std::any_of(m_patterns.begin(), m_patterns.end(),
-                        [&](const std::string& p) { return FileName::matches(name, p); }))
+                        [&](const std::string& p) { return FileNames::matches(name, p); }))
             files.push_back(std::move(name));
     }
-    std::sort(folders.begin(), folders.end(), FileName::less);
-    std::sort(files.begin(), files.end(), FileName::less);
+    std::sort(folders.begin(), folders.end(), FileNames::less);
+    std::sort(files.begin(), files.end(), FileNames::less);
 
     m_list->clear();
     const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
     const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
     auto add = [this](const std::string& name, const QIcon& icon, bool folder) {
-        auto* item = new QListWidgetItem(icon, FileName::display(name), m_list);
+        auto* item = new QListWidgetItem(icon, FileNames::display(name), m_list);
         item->setData(kBytesRole, bytesOf(name));
         item->setData(kFolderRole, folder);
     };
@@ -262,7 +296,7 @@ void FileChooser::accept()
     if (m_save && m_overwritePrompt && exists(path)) {
         const QString question =
             qtText("QFileDialog", "%1 already exists.\nDo you want to replace it?")
-                .arg(FileName::display(path.substr(slash + 1)));
+                .arg(FileNames::display(path.substr(slash + 1)));
         if (SystemUi::messageBox(this, question, windowTitle(), MessageButtons::YesNo) !=
             MessageAnswer::Yes)
             return;

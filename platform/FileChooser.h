@@ -6,6 +6,7 @@
 #include <vector>
 
 class QComboBox;
+class QGridLayout;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -37,6 +38,17 @@ public:
     void accept() override;
 
 private:
+    // The steps of building the dialog, each control in the order the focus moves through them.
+    QString takeFilter(const QString& filter); // keeps the patterns, returns the description
+    void addFolderRow(QGridLayout* grid);
+    void addEntryList(QGridLayout* grid);
+    void addNameField(QGridLayout* grid);
+    void addTypeField(QGridLayout* grid, const QString& description);
+    void addButtons(QGridLayout* grid);
+    void connectControls();
+    // Shows the folder of `initialPath` (the current folder when it names none) and its name.
+    void start(std::string initialPath);
+
     void fillFolderChoice();
     void fillList();
     void enterItem(QListWidgetItem* item);

@@ -1,6 +1,6 @@
 #include "platform/FileListBox.h"
 
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 #include "platform/FolderReader.h"
 #include "platform/ListRowDelegate.h"
 
@@ -37,7 +37,7 @@ public:
             return {};
         const std::string& name = m_names[static_cast<std::size_t>(index.row())];
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-            return FileName::display(name);
+            return FileNames::display(name);
         if (role == Qt::UserRole)
             return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
         return {};
@@ -169,13 +169,13 @@ void FileListBox::showFiles(std::vector<std::string> files)
 {
     std::vector<std::string> names;
     names.reserve(files.size());
-    for (const std::string& pattern : FileName::splitMask(m_mask)) {
+    for (const std::string& pattern : FileNames::splitMask(m_mask)) {
         for (const std::string& file : files) {
-            if (FileName::matches(file, pattern))
+            if (FileNames::matches(file, pattern))
                 names.push_back(file);
         }
     }
     std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return FileName::less(a, b); });
+              [](const std::string& a, const std::string& b) { return FileNames::less(a, b); });
     m_model->setNames(std::move(names));
 }

@@ -9,8 +9,8 @@ class ListRowDelegate;
 
 // The folder's file list: the visible regular files of one folder (symbolic links to files too)
 // whose names match the mask's wildcard patterns. The folder is read once per rebuild and searched
-// with each pattern in mask order; every name found goes into one list sorted by FileName::less, so
-// a name that two patterns match is listed twice. Names stay the file system's bytes; rows only
+// with each pattern in mask order; every name found goes into one list sorted by FileNames::less,
+// so a name that two patterns match is listed twice. Names stay the file system's bytes; rows only
 // show them decoded. Several rows can be selected (extended selection).
 //
 // A rebuild happens on every setDirectory() and on setMask() with a different mask; it first makes

@@ -1,6 +1,6 @@
 #include "platform/FolderReader.h"
 
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 #include "platform/InOutError.h"
 
 #include <QString>
@@ -19,7 +19,7 @@ InOutError folderError(const char* what, const std::string& folder, int error)
 {
     // strerror speaks the locale's encoding; turn it into UTF-8 like the rest of the message.
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
-    return InOutError(std::string(what) + ": " + FileName::display(folder).toStdString() + " (" +
+    return InOutError(std::string(what) + ": " + FileNames::display(folder).toStdString() + " (" +
                       reason.toStdString() + ")");
 }
 
@@ -114,6 +114,15 @@ std::string FolderReader::current()
         if (errno != ERANGE)
             throw folderError("現在のフォルダがわかりません", ".", errno);
         buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string FolderReader::currentOrRoot()
+{
+    try {
+        return current();
+    } catch (const InOutError&) {
+        return std::string(1, '/'); // (not "/": GCC 12 warns falsely about that)
     }
 }
 

@@ -1,6 +1,6 @@
 #include "platform/MountTable.h"
 
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -135,7 +135,7 @@ std::vector<std::string> MountTable::browsable(const std::vector<MountEntry>& en
             volumes.push_back(mountPoint);
     }
     std::sort(volumes.begin(), volumes.end(),
-              [](const std::string& a, const std::string& b) { return FileName::less(a, b); });
+              [](const std::string& a, const std::string& b) { return FileNames::less(a, b); });
     volumes.erase(std::unique(volumes.begin(), volumes.end()), volumes.end());
     volumes.insert(volumes.begin(), "/");
     return volumes;

@@ -20,7 +20,7 @@ public:
     // Parses mountinfo text; lines that are not well formed are skipped.
     static std::vector<MountEntry> parse(std::string_view mountInfo);
 
-    // The mount points a user browses, the root "/" first, then sorted by FileName::less: every
+    // The mount points a user browses, the root "/" first, then sorted by FileNames::less: every
     // mount that is neither a pseudo file system (proc, sysfs, tmpfs, cgroup, squashfs, overlay,
     // ...) nor below a system folder (/proc, /sys, /dev, /run except /run/media, /boot, /usr,
     // /var, /snap, ...), and always the root and the volume that holds `home`. A mount point

@@ -1,5 +1,6 @@
 #include "platform/ToolBar.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -9,23 +10,12 @@ ToolBar::ToolBar(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-QToolButton* ToolBar::addButton(const QString& objectName, const QIcon& icon, const QString& hint)
+void ToolBar::childEvent(QChildEvent* event)
 {
-    auto* button = new QToolButton(this);
-    button->setObjectName(objectName);
-    button->setIcon(icon);
-    button->setIconSize(QSize(16, 16));
-    button->setToolTip(hint);
-    // A screen reader names a picture-only button by its hint, which may change later.
-    button->setAccessibleName(hint);
-    button->setAccessibleDescription(hint);
-    button->installEventFilter(this);
-    button->setAutoRaise(false);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setGeometry(m_nextLeft, 2, kButtonSize.width(), kButtonSize.height());
-    m_nextLeft += kButtonSize.width();
-    return button;
+    // Watched from the start, so that setting a button's hint names it too.
+    if (event->added())
+        event->child()->installEventFilter(this);
+    QWidget::childEvent(event);
 }
 
 bool ToolBar::eventFilter(QObject* watched, QEvent* event)

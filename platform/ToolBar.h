@@ -2,23 +2,17 @@
 
 #include <QWidget>
 
-class QToolButton;
-
-// A tool bar strip with an etched edge line along its top. Buttons stand side by side from the
-// left at top 2, in raised style, with their picture and no caption, and never take the focus.
+// A tool bar strip with an etched edge line along its top. Its buttons are the tool buttons the
+// form places on it (side by side from the left at top 2, raised, picture only, no focus); each
+// is named for a screen reader by its hint, which may change later.
 class ToolBar : public QWidget
 {
     Q_OBJECT
 public:
     explicit ToolBar(QWidget* parent = nullptr);
 
-    QToolButton* addButton(const QString& objectName, const QIcon& icon, const QString& hint);
-
 protected:
+    void childEvent(QChildEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    static constexpr QSize kButtonSize{23, 22};
-    int m_nextLeft = 0;
 };

@@ -7,7 +7,8 @@
 #include "platform/DriveComboBox.h"
 #include "platform/FileDialog.h"
 #include "platform/FileListBox.h"
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
+#include "platform/FolderReader.h"
 #include "platform/ListBox.h"
 #include "platform/ListRowDelegate.h"
 #include "platform/ProgressDialog.h"
@@ -18,87 +19,64 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
-
-#include <unistd.h>
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr int kClientWidth = 313;
-constexpr int kClientHeight = 363;
-
-const QString kPlaylistFilter = QStringLiteral("演奏リスト(*.m3u)|*.m3u");
-const QString kAlbumFilter = QStringLiteral("HTML Files(*.html, *.htm)|*.html;*.htm");
-const char kPlaylistMask[] = "*.mid;*.mp3;*.avi";
-const char kAlbumMask[] = "*.gif;*.jpg";
-
-std::string currentFolder()
+// What each output mode shows, indexed by TCustom's mode (0 playlist, 1 album): the save dialog's
+// title, file types and default extension, the save command's text and tooltip, and the mask of
+// the file list. Texts are UTF-8; the mask is file-system bytes.
+struct OutputMode
 {
-    std::string folder(4096, '\0');
-    while (::getcwd(folder.data(), folder.size()) == nullptr) {
-        if (errno != ERANGE)
-            return "/";
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(std::char_traits<char>::length(folder.c_str()));
-    return folder;
-}
+    const char* saveTitle;
+    const char* filter;
+    const char* defaultExt;
+    const char* saveCommand;
+    const char* saveHint;
+    const char* mask;
+};
 
-QIcon picture(const char* name)
-{
-    return QIcon(QStringLiteral(":/pictures/") + QLatin1String(name));
-}
-
-template <typename Widget>
-Widget* place(Widget* widget, const char* name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int left, int top,
-                    int width, int height)
-{
-    auto* b = place(new QPushButton(text, parent), name, left, top, width, height);
-    // Enter presses the focused button, as Space does; no button is the window's default.
-    b->setAutoDefault(true);
-    return b;
-}
+constexpr int kPlaylistMode = 0;
+constexpr int kAlbumMode = 1;
+constexpr OutputMode kOutputModes[] = {
+    {"ソングリストを保存", "演奏リスト(*.m3u)|*.m3u", "m3u", "演奏リストの保存(&S)",
+     "演奏リストを保存する", "*.mid;*.mp3;*.avi"},
+    {"アルバムを保存", "HTML Files(*.html, *.htm)|*.html;*.htm", "html", "アルバムの保存(&S)",
+     "アルバムを保存する", "*.gif;*.jpg"},
+};
 
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Velmora"));
+    // The window font is set in pixels, which a form file cannot hold; the controls inherit it.
     setFont(Application::windowFont());
+    setupUi(this);
     QIcon windowIcon;
     windowIcon.addFile(QStringLiteral(":/pictures/window-icon-16.png"), QSize(16, 16));
     windowIcon.addFile(QStringLiteral(":/pictures/app-icon-32.png"), QSize(32, 32));
     setWindowIcon(windowIcon);
 
-    buildControls();
-    buildMenu();
-    buildToolBar();
+    connectLists();
+    makeFileDialogs();
     connectCommands();
+    DirectoryListBox1->setFocus(); // the folder list has the focus at first
 
-    const int menuHeight = menuBar()->sizeHint().height();
-    setMinimumSize(kClientWidth, kClientHeight + menuHeight);
-    setMaximumSize(kClientWidth + 1, kClientHeight + menuHeight + 1);
-    resize(kClientWidth, kClientHeight + menuHeight);
+    // The client area keeps its size; the window adds the menu bar's height, whatever the font.
+    const QSize clientSize = client->minimumSize();
+    const int menuHeight = MainMenu->sizeHint().height();
+    setMinimumSize(clientSize.width(), clientSize.height() + menuHeight);
+    setMaximumSize(clientSize.width() + 1, clientSize.height() + menuHeight + 1);
+    resize(clientSize.width(), clientSize.height() + menuHeight);
     move(192, 109);
 
     // The lists start at the folder the program was started in.
-    DirectoryListBox1->setDirectory(currentFolder());
+    DirectoryListBox1->setDirectory(FolderReader::currentOrRoot());
 }
 
 TForm1::~TForm1()
@@ -107,131 +85,34 @@ TForm1::~TForm1()
         Form1 = nullptr;
 }
 
-void TForm1::buildControls()
+// The lists follow each other, and the work list's two views show the work list.
+void TForm1::connectLists()
 {
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(kClientWidth, kClientHeight);
-    setCentralWidget(client);
-
-    TB = place(new ToolBar(client), "TB", 0, 0, kClientWidth, 29);
-    DriveComboBox1 = place(new DriveComboBox(client), "DriveComboBox1", 11, 30, 145, 18);
-    Label1 = place(new QLabel(QStringLiteral("フォルダの中身"), client), "Label1", 189, 32, 79, 12);
-    FileListBox1 = place(new FileListBox(client), "FileListBox1", 158, 49, 145, 150);
-    DirectoryListBox1 = place(new DirectoryListBox(client), "DirectoryListBox1", 11, 50, 145, 149);
-    B_All = button(client, "B_All", QStringLiteral("全て選択"), 160, 202, 70, 25);
-    B_Add = button(client, "B_Add", QStringLiteral("追加"), 233, 202, 70, 25);
-    Label2 =
-        place(new QLabel(QStringLiteral("追加されたファイル"), client), "Label2", 32, 209, 97, 12);
-    LB_Selected = place(new ListBox(client), "LB_Selected", 10, 229, 293, 97);
-    BB_Up = button(client, "BB_Up", QString(), 11, 333, 32, 25);
-    BB_Down = button(client, "BB_Down", QString(), 48, 333, 32, 25);
-    B_Delete = button(client, "B_Delete", QStringLiteral("削除"), 86, 333, 70, 25);
-    B_DeleteAll = button(client, "B_DeleteAll", QStringLiteral("全て削除"), 160, 333, 70, 25);
-    B_Close = button(client, "B_Close", QStringLiteral("閉じる"), 233, 333, 70, 25);
-    LB_Directory = place(new ListBox(client), "LB_Directory", 0, 0, 0, 0);
-
-    BB_Up->setIcon(picture("bb-up.png"));
-    BB_Up->setIconSize(QSize(21, 21));
-    BB_Down->setIcon(picture("bb-down.png"));
-    BB_Down->setIconSize(QSize(21, 21));
-
     DriveComboBox1->setDirList(DirectoryListBox1);
     DirectoryListBox1->setFileList(FileListBox1);
-    FileListBox1->setMask(kPlaylistMask);
 
     m_namesModel = new WorkListModel(m_workList, WorkListModel::Column::Names, this);
     m_prefixesModel = new WorkListModel(m_workList, WorkListModel::Column::Prefixes, this);
     LB_Selected->setModel(m_namesModel);
-    LB_Selected->setSelectionMode(QAbstractItemView::SingleSelection);
-    LB_Selected->setUniformItemSizes(true);
     LB_Selected->setItemDelegate(new ListRowDelegate(12, LB_Selected));
-    LB_Selected->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LB_Directory->setModel(m_prefixesModel);
-    LB_Directory->setFocusPolicy(Qt::NoFocus);
-    LB_Directory->hide();
     connect(LB_Selected->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { takeSelection(); });
+}
 
+// The open and save dialogs (not controls, so not in the form); the save dialog and the file list
+// start in the playlist mode.
+void TForm1::makeFileDialogs()
+{
+    const OutputMode& playlist = kOutputModes[kPlaylistMode];
     OD = new FileDialog(FileDialogKind::Open, this);
     OD->setObjectName(QStringLiteral("OD"));
-    OD->Filter = kPlaylistFilter;
-    OD->DefaultExt = QStringLiteral("m3u");
+    OD->Filter = QString::fromUtf8(playlist.filter);
+    OD->DefaultExt = QString::fromUtf8(playlist.defaultExt);
     SD = new FileDialog(FileDialogKind::Save, this);
     SD->setObjectName(QStringLiteral("SD"));
-    SD->Title = QStringLiteral("ソングリストを保存");
-    SD->Filter = kPlaylistFilter;
-    SD->DefaultExt = QStringLiteral("m3u");
     SD->OverwritePrompt = true;
-
-    nameForScreenReaders();
-
-    setTabOrder(DirectoryListBox1, DriveComboBox1);
-    setTabOrder(DriveComboBox1, B_All);
-    setTabOrder(B_All, B_Close);
-    setTabOrder(B_Close, LB_Selected);
-    setTabOrder(LB_Selected, B_Add);
-    setTabOrder(B_Add, B_DeleteAll);
-    setTabOrder(B_DeleteAll, B_Delete);
-    setTabOrder(B_Delete, BB_Up);
-    setTabOrder(BB_Up, BB_Down);
-    setTabOrder(BB_Down, FileListBox1);
-    setTabOrder(FileListBox1, DirectoryListBox1);
-    DirectoryListBox1->setFocus();
-}
-
-// The names a screen reader speaks for the controls that show no text of their own; buttons with
-// a caption are named by it, the tool buttons by their tooltips (ToolBar).
-void TForm1::nameForScreenReaders()
-{
-    DriveComboBox1->setAccessibleName(QStringLiteral("ドライブ"));
-    DirectoryListBox1->setAccessibleName(QStringLiteral("フォルダ"));
-    FileListBox1->setAccessibleName(Label1->text());
-    LB_Selected->setAccessibleName(Label2->text());
-    LB_Directory->setAccessibleName(QStringLiteral("追加されたファイルのフォルダ"));
-    BB_Up->setAccessibleName(QStringLiteral("上へ"));
-    BB_Up->setAccessibleDescription(QStringLiteral("選んだファイルを一つ上へ移します"));
-    BB_Down->setAccessibleName(QStringLiteral("下へ"));
-    BB_Down->setAccessibleDescription(QStringLiteral("選んだファイルを一つ下へ移します"));
-}
-
-void TForm1::buildMenu()
-{
-    MainMenu = menuBar();
-    MainMenu->setObjectName(QStringLiteral("MainMenu"));
-    auto action = [this](QMenu* menu, const char* name, const QString& text, const char* key) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        a->setShortcut(QKeySequence(QLatin1String(key)));
-        a->setShortcutContext(Qt::WindowShortcut);
-        return a;
-    };
-    MM_File = MainMenu->addMenu(QStringLiteral("ファイル(&F)"));
-    MM_File->setObjectName(QStringLiteral("MM_File"));
-    MI_New = MM_File->addMenu(QStringLiteral("新規作成(&N)"));
-    MI_New->setObjectName(QStringLiteral("MI_New"));
-    MI_SList = action(MI_New, "MI_SList", QStringLiteral("演奏リスト(&M)"), "Ctrl+M");
-    MI_Album = action(MI_New, "MI_Album", QStringLiteral("アルバム(&G)"), "Ctrl+G");
-    MI_Open = action(MM_File, "MI_Open", QStringLiteral("演奏リストの読みこみ(&O)"), "Ctrl+O");
-    MI_Save = action(MM_File, "MI_Save", QStringLiteral("演奏リストの保存(&S)"), "Ctrl+S");
-    MI_Exit = action(MM_File, "MI_Exit", QStringLiteral("終了(&X)"), "Ctrl+X");
-    MM_Help = MainMenu->addMenu(QStringLiteral("ヘルプ(&H)"));
-    MM_Help->setObjectName(QStringLiteral("MM_Help"));
-    MI_About = action(MM_Help, "MI_About", QStringLiteral("Velmoraについて(&A)"), "Ctrl+A");
-    MI_HP = action(MM_Help, "MI_HP", QStringLiteral("ホームページへ(&H)"), "Ctrl+H");
-}
-
-void TForm1::buildToolBar()
-{
-    IL = {picture("tb-open.png"), picture("tb-save.png"), picture("tb-help.png"),
-          picture("tb-home.png")};
-    TButton_Open =
-        TB->addButton(QStringLiteral("TButton_Open"), IL[0], QStringLiteral("演奏リストを開く"));
-    TB_Save =
-        TB->addButton(QStringLiteral("TB_Save"), IL[1], QStringLiteral("演奏リストを保存する"));
-    TButton_About = TB->addButton(QStringLiteral("TButton_About"), IL[2], QStringLiteral("ヘルプ"));
-    TButton_HP =
-        TB->addButton(QStringLiteral("TButton_HP"), IL[3], QStringLiteral("ホームページへ"));
+    showMode(kPlaylistMode);
 }
 
 void TForm1::connectCommands()
@@ -366,7 +247,7 @@ void TForm1::moveSelected(int step)
 
 void TForm1::SetFileCaption(const std::string& path)
 {
-    setWindowTitle(QStringLiteral("Velmora ") + FileName::display(path));
+    setWindowTitle(QStringLiteral("Velmora ") + FileNames::display(path));
 }
 
 void TForm1::MI_OpenClick(QObject*)
@@ -388,7 +269,7 @@ void TForm1::MI_OpenClick(QObject*)
             this,
             QStringLiteral("メモリが足りないため、演奏リストを読みこめませんでした。\n"
                            "作業リストには何も追加していません。\n%1")
-                .arg(FileName::display(OD->FileName)),
+                .arg(FileNames::display(OD->FileName)),
             QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
         break;
     case PlaylistLoadResult::Outcome::NotOpened:
@@ -419,7 +300,7 @@ void TForm1::SavePlaylist(int count, const std::string& path)
         SystemUi::messageBox(
             this,
             QStringLiteral("演奏リストを保存できませんでした。\n%1\n%2")
-                .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
+                .arg(FileNames::display(result.path), QString::fromStdString(result.reason)),
             QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
         return;
     }
@@ -453,7 +334,7 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
         SystemUi::messageBox(
             this,
             QStringLiteral("アルバムを保存できませんでした。\n%1\n%2")
-                .arg(FileName::display(result.path), QString::fromStdString(result.reason)),
+                .arg(FileNames::display(result.path), QString::fromStdString(result.reason)),
             QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
         return;
     }
@@ -476,20 +357,23 @@ void TForm1::SetFileTypes(QString filter, QString defaultExt, std::string mask)
 // new mode wholly in place.
 void TForm1::MI_SListClick(QObject*)
 {
-    Custom->SetMode(0);
-    SD->Title = QStringLiteral("ソングリストを保存");
-    MI_Save->setText(QStringLiteral("演奏リストの保存(&S)"));
-    TB_Save->setToolTip(QStringLiteral("演奏リストを保存する"));
-    SetFileTypes(kPlaylistFilter, QStringLiteral("m3u"), kPlaylistMask);
+    Custom->SetMode(kPlaylistMode);
+    showMode(kPlaylistMode);
 }
 
 void TForm1::MI_AlbumClick(QObject*)
 {
     Custom->ShowModal();
-    SD->Title = QStringLiteral("アルバムを保存");
-    MI_Save->setText(QStringLiteral("アルバムの保存(&S)"));
-    TB_Save->setToolTip(QStringLiteral("アルバムを保存する"));
-    SetFileTypes(kAlbumFilter, QStringLiteral("html"), kAlbumMask);
+    showMode(kAlbumMode);
+}
+
+void TForm1::showMode(int mode)
+{
+    const OutputMode& shown = kOutputModes[mode];
+    SD->Title = QString::fromUtf8(shown.saveTitle);
+    MI_Save->setText(QString::fromUtf8(shown.saveCommand));
+    TB_Save->setToolTip(QString::fromUtf8(shown.saveHint));
+    SetFileTypes(QString::fromUtf8(shown.filter), QString::fromUtf8(shown.defaultExt), shown.mask);
 }
 
 void TForm1::MI_SaveClick(QObject*)
@@ -499,10 +383,10 @@ void TForm1::MI_SaveClick(QObject*)
     if (!SD->Execute())
         return;
     switch (mode) {
-    case 0:
+    case kPlaylistMode:
         SavePlaylist(count, SD->FileName);
         break;
-    case 1:
+    case kAlbumMode:
         SaveAlbum(count, SD->FileName);
         break;
     default:
@@ -520,8 +404,9 @@ void TForm1::TB_SaveClick(QObject*)
 std::string TForm1::helpPagePath()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {dir + QStringLiteral("/help/index.html"),
-                                     dir + QStringLiteral("/../share/velmora/help/index.html")}) {
+    for (const QString& candidate :
+         {dir + QStringLiteral("/help/index.html"),
+          dir + QStringLiteral("/" VELMORA_DATA_DIR "/help/index.html")}) {
         const QFileInfo page(candidate);
         if (page.isFile())
             return QFile::encodeName(page.canonicalFilePath()).toStdString();

@@ -2,30 +2,22 @@
 
 #include "core/TWorkList.h"
 
-#include <QIcon>
+#include "ui_Unit1.h"
+
 #include <QMainWindow>
 
-#include <array>
 #include <string>
 
-class DirectoryListBox;
-class DriveComboBox;
 class FileDialog;
-class FileListBox;
-class QAction;
-class QLabel;
-class QListView;
-class QMenu;
-class QMenuBar;
-class QPushButton;
-class QToolButton;
-class ToolBar;
 class WorkListModel;
 
 // The main window: the drive, folder and file lists, the work list with its buttons, the menu
 // and the tool bar. Every command is one handler, named after its control and event; a control
 // that repeats a menu command only calls the menu item's handler.
-class TForm1 : public QMainWindow
+//
+// Its controls, their places, texts and tab order are the form ui/Unit1.ui; each control is a
+// member under its own name (also its object name).
+class TForm1 : public QMainWindow, public Ui::TForm1
 {
     Q_OBJECT
 public:
@@ -34,40 +26,9 @@ public:
 
     const TWorkList& workList() const { return m_workList; }
 
-    // Components, under their own names (also their object names).
-    DirectoryListBox* DirectoryListBox1 = nullptr;
-    DriveComboBox* DriveComboBox1 = nullptr;
-    FileDialog* SD = nullptr;
-    QPushButton* B_All = nullptr;
-    QPushButton* B_Close = nullptr;
-    QMenuBar* MainMenu = nullptr;
-    QMenu* MM_Help = nullptr;
-    QAction* MI_About = nullptr;
-    QListView* LB_Selected = nullptr;
-    QLabel* Label1 = nullptr;
-    QPushButton* B_Add = nullptr;
-    QLabel* Label2 = nullptr;
-    QPushButton* B_DeleteAll = nullptr;
-    QPushButton* B_Delete = nullptr;
-    QMenu* MM_File = nullptr;
-    QAction* MI_Open = nullptr;
-    QAction* MI_Save = nullptr;
+    // The open and save dialogs.
     FileDialog* OD = nullptr;
-    QPushButton* BB_Up = nullptr;
-    QPushButton* BB_Down = nullptr;
-    QAction* MI_HP = nullptr;
-    ToolBar* TB = nullptr;
-    QToolButton* TButton_Open = nullptr;
-    QToolButton* TB_Save = nullptr;
-    QToolButton* TButton_About = nullptr;
-    QToolButton* TButton_HP = nullptr;
-    std::array<QIcon, 4> IL;
-    QAction* MI_Exit = nullptr;
-    QMenu* MI_New = nullptr;
-    QAction* MI_SList = nullptr;
-    QAction* MI_Album = nullptr;
-    FileListBox* FileListBox1 = nullptr;
-    QListView* LB_Directory = nullptr;
+    FileDialog* SD = nullptr;
 
     // Handlers.
     void B_AllClick(QObject* Sender);
@@ -94,16 +55,18 @@ public:
     void SavePlaylist(int count, const std::string& path);
     void SaveAlbum(int count, const std::string& indexPath);
 
-    // The help page this program ships: beside the executable, else in the installed data
-    // folder; empty when neither exists.
+    // The help page this program ships: beside the executable (a build tree), else in the data
+    // folder the build installs it into (VELMORA_DATA_DIR, relative to the executable's
+    // folder); empty when neither exists.
     static std::string helpPagePath();
 
 private:
-    void buildControls();
-    void nameForScreenReaders();
-    void buildMenu();
-    void buildToolBar();
+    void connectLists();
+    void makeFileDialogs();
     void connectCommands();
+    // Shows output mode `mode` (TCustom's mode): the save dialog's title and file types, the save
+    // command's text and tooltip, and the file list's mask.
+    void showMode(int mode);
     void showWorkList();
     void moveSelected(int step);
     void takeSelection();

@@ -1,35 +1,21 @@
 #pragma once
 
-#include <QDialog>
+#include "ui_Unit2.h"
 
-class EditComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class UpDown;
+#include <QDialog>
 
 // The album settings dialog. It also holds the program's output mode (0 playlist, 1 album):
 // it is created once, hidden, and only shown and hidden afterwards, so the mode and the values
 // in its controls last for the whole run. Its only way out is "OK"; Esc does nothing, and a
 // close by the window system ends the showing with 2 and leaves the mode as it was.
-class TCustom : public QDialog
+//
+// Its controls, their places, texts and tab order are the form ui/Unit2.ui, set up on the client
+// area; each control is a member under its own name (also its object name).
+class TCustom : public QDialog, public Ui::TCustom
 {
     Q_OBJECT
 public:
     explicit TCustom(QWidget* owner = nullptr);
-
-    QPushButton* B_OK = nullptr;
-    QGroupBox* GB_Page = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label5 = nullptr;
-    UpDown* UD_Num = nullptr;
-    QLineEdit* E_Num = nullptr;
-    EditComboBox* CB_Size = nullptr;
-    QLineEdit* E_Num2 = nullptr;
-    UpDown* UD_Num2 = nullptr;
 
     void B_OKClick(QObject* Sender);
 

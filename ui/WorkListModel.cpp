@@ -1,6 +1,6 @@
 #include "ui/WorkListModel.h"
 
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 
 #include <QLocale>
 #include <QStringDecoder>
@@ -17,7 +17,7 @@ int WorkListModel::rowCount(const QModelIndex& parent) const
 QString WorkListModel::shownText(std::string_view bytes)
 {
     if (bytes.size() <= static_cast<std::size_t>(kShownBytes))
-        return FileName::display(bytes);
+        return FileNames::display(bytes);
     // Decoded as the whole would be, as far as the cut: a character the cut splits is left out.
     const std::string_view start = bytes.substr(0, kShownBytes);
     const QByteArrayView view(start.data(), static_cast<qsizetype>(start.size()));

@@ -1,5 +1,5 @@
 #include "platform/FileListBox.h"
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 #include "platform/InOutError.h"
 #include "tests/ui/PlatformTestTree.h"
 
@@ -189,9 +189,9 @@ TEST(FileNameTest, WildcardsMatchAsciiLettersInEitherCase)
          false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FileName::matches(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+        EXPECT_EQ(FileNames::matches(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
 
-    EXPECT_EQ(FileName::splitMask("*.mid;;*.mp3;"), (Names{"*.mid", "*.mp3"}));
+    EXPECT_EQ(FileNames::splitMask("*.mid;;*.mp3;"), (Names{"*.mid", "*.mp3"}));
 }
 
 TEST(FileNameTest, OrderFoldsAsciiCaseThenBreaksTiesByBytes)
@@ -200,20 +200,20 @@ TEST(FileNameTest, OrderFoldsAsciiCaseThenBreaksTiesByBytes)
     const std::vector<std::string> ordered = {"_x", "A",   "a", "a.mp3", "a1", "AB",       "Ab",
                                               "ab", "abc", "B", "b",     "z",  "\x82\xA0", "あ"};
     for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
-        EXPECT_TRUE(FileName::less(ordered[i], ordered[i + 1]))
+        EXPECT_TRUE(FileNames::less(ordered[i], ordered[i + 1]))
             << ordered[i] << " < " << ordered[i + 1];
-        EXPECT_FALSE(FileName::less(ordered[i + 1], ordered[i]))
+        EXPECT_FALSE(FileNames::less(ordered[i + 1], ordered[i]))
             << ordered[i + 1] << " < " << ordered[i];
     }
-    EXPECT_FALSE(FileName::less("a", "a"));
+    EXPECT_FALSE(FileNames::less("a", "a"));
 }
 
 TEST(FileNameTest, DisplayDecodesUtf8ThenCodePage932ThenLatin1)
 {
-    EXPECT_EQ(FileName::display("あ.mp3"), QStringLiteral("あ.mp3"));
+    EXPECT_EQ(FileNames::display("あ.mp3"), QStringLiteral("あ.mp3"));
     // ソ ends in 0x5C; ① and ～ are code page 932's own characters.
-    EXPECT_EQ(FileName::display("\x83\x5C\x87\x40\x81\x60"), QStringLiteral("ソ①～"));
-    EXPECT_EQ(FileName::display("\xFF\xFE"), QStringLiteral("\u00FF\u00FE"));
+    EXPECT_EQ(FileNames::display("\x83\x5C\x87\x40\x81\x60"), QStringLiteral("ソ①～"));
+    EXPECT_EQ(FileNames::display("\xFF\xFE"), QStringLiteral("\u00FF\u00FE"));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "platform/DirectoryListBox.h"
 #include "platform/DriveComboBox.h"
 #include "platform/FileDialog.h"
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 #include "platform/ToolBar.h"
 
 #include <QAbstractItemModelTester>
@@ -60,8 +60,8 @@ protected:
         std::vector<QString> names;
         std::vector<QString> prefixes;
         for (int i = 0; i < list.Count(); ++i) {
-            names.push_back(FileName::display(list.Names()[static_cast<std::size_t>(i)]));
-            prefixes.push_back(FileName::display(list.Prefixes()[static_cast<std::size_t>(i)]));
+            names.push_back(FileNames::display(list.Names()[static_cast<std::size_t>(i)]));
+            prefixes.push_back(FileNames::display(list.Prefixes()[static_cast<std::size_t>(i)]));
         }
         EXPECT_EQ(shownTexts(form->LB_Selected), names);
         EXPECT_EQ(shownTexts(form->LB_Directory), prefixes);

@@ -8,7 +8,7 @@
 
 // Rules for file names kept as the file system's bytes: wildcard matching, the list order and the
 // text shown for a name. Nothing here converts the bytes themselves.
-namespace FileName {
+namespace FileNames {
 
 // '*' matches any run of bytes, '?' one character (one UTF-8 sequence, else one byte); ASCII
 // letters match either case, every other byte only itself.
@@ -25,4 +25,4 @@ bool less(std::string_view a, std::string_view b);
 // on Japanese Windows) if they decode without error, else Latin-1.
 QString display(std::string_view bytes);
 
-} // namespace FileName
+} // namespace FileNames

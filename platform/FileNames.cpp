@@ -1,4 +1,4 @@
-#include "platform/FileName.h"
+#include "platform/FileNames.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>
@@ -35,7 +35,7 @@ std::size_t characterLength(std::string_view s, std::size_t pos)
 
 } // namespace
 
-namespace FileName {
+namespace FileNames {
 
 bool matches(std::string_view name, std::string_view pattern)
 {
@@ -120,4 +120,4 @@ QString display(std::string_view bytes)
     return QString::fromLatin1(view);
 }
 
-} // namespace FileName
+} // namespace FileNames
