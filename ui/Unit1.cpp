@@ -364,7 +364,9 @@ void TForm1::MI_SListClick(QObject*)
 void TForm1::MI_AlbumClick(QObject*)
 {
     Custom->ShowModal();
-    showMode(kAlbumMode);
+    // "OK" has set album mode; a dialog closed by the window system leaves the mode as it was,
+    // and the texts and file types follow the mode that a save will write.
+    showMode(Custom->GetMode());
 }
 
 void TForm1::showMode(int mode)

@@ -186,21 +186,27 @@ TEST_F(SaveCommand, EverySettingFollowsTheMode)
     EXPECT_EQ(form->workList().Names(), names) << "switching modes keeps the work list";
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora"));
 
-    // Closed by the window system: the album settings are set all the same, the mode stays.
+    // Closed by the window system: the mode stays, and every setting stays with it.
     script().add([](QDialog* dialog) { dialog->close(); });
     form->MI_Album->trigger();
-    ModeSettings expected = kAlbumSettings;
-    expected.mode = 0;
-    EXPECT_EQ(settings(), expected);
-    // The save command follows the mode value: a playlist, under the album's extension.
+    EXPECT_EQ(settings(), kPlaylistSettings);
+    // The save writes a playlist, under the playlist's extension.
     script().add(path("out/list"));
     form->MI_Save->trigger();
+    EXPECT_EQ(SystemUi::fileDialogs().back().filter, kPlaylistSettings.filter);
     std::string lines;
     for (const std::string& name : names)
         lines += path(name) + "\r\n";
-    EXPECT_EQ(readBytes(path("out/list.html")), lines);
+    EXPECT_EQ(readBytes(path("out/list.m3u")), lines);
+    EXPECT_FALSE(exists(path("out/list.html")));
     EXPECT_TRUE(SystemUi::openedDocuments().empty());
     EXPECT_EQ(SystemUi::messages().back().text, QStringLiteral("おわりました"));
+
+    // In album mode, the same close keeps album mode and its settings.
+    albumMode();
+    script().add([](QDialog* dialog) { dialog->close(); });
+    form->MI_Album->trigger();
+    EXPECT_EQ(settings(), kAlbumSettings);
 }
 
 TEST_F(SaveCommand, FileListIsRebuiltOnlyWhenTheMaskChanges)
