@@ -6,6 +6,7 @@
 
 #include "platform/FileListBox.h"
 #include "platform/SystemUi.h"
+#include "tests/support/TempFolderTest.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -18,11 +19,10 @@
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,31 +34,14 @@ inline std::string workingFolder()
     return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
 }
 
+using testfiles::exists;
+using testfiles::snapshot;
+using testsupport::writeFile;
+
+// The file's bytes, or "<missing>" when it cannot be opened.
 inline std::string readBytes(const std::string& path)
 {
-    std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<missing>";
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    return bytes;
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
-
-inline bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return testfiles::readFile(path, "<missing>");
 }
 
 // What a list view shows, row by row.
@@ -91,10 +74,9 @@ protected:
     void SetUp() override
     {
         m_savedCwd = workingFolder();
-        char pattern[] = "/tmp/velmora-window-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = std::make_unique<testfiles::TempFolder>("/tmp/velmora-window-");
         char resolved[PATH_MAX];
-        ASSERT_NE(::realpath(pattern, resolved), nullptr);
+        ASSERT_NE(::realpath(m_folder->path().c_str(), resolved), nullptr);
         m_dir = resolved;
         ASSERT_EQ(::chdir(m_dir.c_str()), 0);
         populate();
@@ -116,8 +98,7 @@ protected:
         SystemUi::endScript();
         QApplication::setQuitOnLastWindowClosed(true);
         EXPECT_EQ(::chdir(m_savedCwd.c_str()), 0);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        m_folder.reset();
     }
 
     // Files and folders that must exist before the window reads its folder.
@@ -136,7 +117,7 @@ protected:
     std::string path(const std::string& relative) const { return m_dir + "/" + relative; }
     void file(const std::string& relative, const std::string& bytes = {}) const
     {
-        writeBytes(path(relative), bytes);
+        writeFile(path(relative), bytes);
     }
     void folder(const std::string& relative) const
     {
@@ -179,6 +160,7 @@ protected:
         });
     }
 
+    std::unique_ptr<testfiles::TempFolder> m_folder;
     std::string m_dir;
     std::string m_savedCwd;
     TForm1* form = nullptr;
