@@ -19,7 +19,9 @@
 
 namespace fault {
 
+using testfiles::isRegularFile;
 using testfiles::writeFile;
+using testsupport::exists;
 using testsupport::leftovers;
 using testsupport::listFolder;
 using testsupport::readFile;
