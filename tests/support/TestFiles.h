@@ -50,6 +50,17 @@ inline bool writeFile(const std::string& path, const std::string& bytes)
 
 #ifdef _WIN32
 
+// The system's text for `error`, without the line end it comes with.
+inline std::string systemText(DWORD error)
+{
+    char buffer[512];
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               error, 0, buffer, sizeof buffer, nullptr);
+    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' '))
+        --n;
+    return std::string(buffer, n);
+}
+
 inline bool exists(const std::string& path)
 {
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

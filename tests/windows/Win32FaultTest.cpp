@@ -19,6 +19,7 @@
 
 namespace {
 
+using testfiles::systemText;
 using win32faults::Call;
 using win32faults::Record;
 
@@ -46,16 +47,6 @@ DWORD errorFor(Call call)
         return ERROR_CRC;
     }
     return ERROR_GEN_FAILURE;
-}
-
-std::string systemText(DWORD error)
-{
-    char buffer[512];
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                               error, 0, buffer, sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' '))
-        --n;
-    return std::string(buffer, n);
 }
 
 bool isTemporary(const std::string& path)

@@ -24,22 +24,13 @@ using testfiles::exists;
 using testfiles::listFolder;
 using testfiles::readFile;
 using testfiles::snapshot;
+using testfiles::systemText;
 using testsupport::PrintTo;
 using testsupport::writeFile;
 
 // ソ in code page 932: its second byte is the backslash's.
 const std::string kSo = "\x83\x5c";
 const std::string kSoUtf8 = "\xe3\x82\xbd";
-
-std::string systemText(DWORD error)
-{
-    char buffer[512];
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                               error, 0, buffer, sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' '))
-        --n;
-    return std::string(buffer, n);
-}
 
 // The Linux path Wine keeps `path` under ("" where this is no Wine). The ANSI path is widened
 // as the ...A functions widen it, from the ANSI code page.
