@@ -52,30 +52,20 @@ class ScratchFolder
 public:
     static const std::string& path()
     {
-        static ScratchFolder folder;
-        return folder.m_path;
+        static const testfiles::TempFolder folder(base() + "/velmora-fuzz-");
+        check(!folder.path().empty(), "cannot create a scratch folder");
+        return folder.path();
     }
 
-    // Removes every file in the folder.
-    static void clear()
-    {
-        for (const std::string& name : listFolder(path()))
-            ::unlink((path() + "/" + name).c_str());
-    }
+    // Removes everything in the folder.
+    static void clear() { testfiles::emptyFolder(path()); }
 
 private:
-    ScratchFolder()
+    static std::string base()
     {
         struct stat st;
-        const char* base =
-            ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-        m_path = testfiles::makeTempFolder(std::string(base) + "/velmora-fuzz-");
-        check(!m_path.empty(), "cannot create a scratch folder");
+        return ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
     }
-
-    ~ScratchFolder() { testfiles::removeTree(m_path); }
-
-    std::string m_path;
 };
 
 // Reads the fuzz input front to back; past its end every read gives 0.

@@ -71,8 +71,7 @@ std::string oldContent(int k)
 
 void prepare(const Plan& plan)
 {
-    for (const std::string& name : fuzzsupport::listFolder(folder()))
-        testfiles::removeTree(folder() + "/" + name);
+    fuzzsupport::ScratchFolder::clear();
     for (int k = 0; k < plan.files; ++k) {
         if (plan.oldFiles & (1u << k))
             testfiles::writeFile(target(k), oldContent(k));

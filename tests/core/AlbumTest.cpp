@@ -1,5 +1,6 @@
 #include "core/Album.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TableRows.h"
+#include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 using testsupport::exists;
 using testsupport::leftovers;
 using testsupport::listFolder;
+using testsupport::PrintTo;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -101,7 +103,7 @@ std::size_t countOf(const std::string& haystack, const std::string& needle)
     return count;
 }
 
-class Album : public testsupport::TempDirTest
+class Album : public testsupport::TempFolderTest
 {
 protected:
     std::string page(int p) const { return path(AlbumPageName(p)); }
@@ -115,11 +117,6 @@ struct SizeCase
     int columns;
     bool originalSize;
 };
-
-void PrintTo(const SizeCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
 
 class AlbumSizes : public Album, public ::testing::WithParamInterface<SizeCase>
 {};
@@ -160,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AlbumSizes,
                                            SizeCase{"OneMoreThanAPage", 16, 5, 3, true},
                                            SizeCase{"OnePicturePerPage", 30, 1, 1, true},
                                            SizeCase{"ManyPages", 400, 3, 1, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testsupport::RowName());
 
 std::size_t sumOfPaths(const TWorkList& list)
 {
@@ -356,11 +353,6 @@ struct EscapeCase
     std::string src;
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class PathEscaping : public Album, public ::testing::WithParamInterface<EscapeCase>
 {};
 
@@ -422,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "/\xe3\x81\x82\xf0\x9f\x98\x80.jpg"},
         EscapeCase{"OtherAsciiKept", PathForm::Posix, "/a'b=c;d:e@f+g,h(i)[j]{k}~!$*.jpg",
                    "/a'b=c;d:e@f+g,h(i)[j]{k}~!$*.jpg"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 #ifndef _WIN32
 // Names holding '"' and '?', symbolic links, FIFOs and permission bits are POSIX matters.

@@ -1,10 +1,13 @@
 #include "core/PathForm.h"
+#include "tests/support/TableRows.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using testsupport::PrintTo;
 
 struct SplitCase
 {
@@ -14,11 +17,6 @@ struct SplitCase
     std::size_t folderLength;
     std::size_t lastCharacter;
 };
-
-void PrintTo(const SplitCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
 
 class PathSplit : public ::testing::TestWithParam<SplitCase>
 {};
@@ -44,6 +42,6 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"PosixBytes", PathForm::Posix, "/a/\x83\x5c", 3, 4},
         SplitCase{"PosixBackslashIsAByte", PathForm::Posix, "/a\\b", 1, 3},
         SplitCase{"PosixRoot", PathForm::Posix, "/", 1, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 } // namespace

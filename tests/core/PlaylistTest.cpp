@@ -1,5 +1,6 @@
 #include "core/Playlist.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TableRows.h"
+#include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,13 @@ namespace {
 
 using testsupport::exists;
 using testsupport::leftovers;
+using testsupport::PrintTo;
 using testsupport::readFile;
 using testsupport::writeFile;
 
 using Entries = std::vector<std::string>;
 
-class PlaylistFile : public testsupport::TempDirTest
+class PlaylistFile : public testsupport::TempFolderTest
 {};
 
 TEST_F(PlaylistFile, WritesFullPathAndCrLfPerEntry)
@@ -105,12 +107,8 @@ struct ReadCase
     Entries entries;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
-class ReadingRules : public testsupport::TempDirTest, public ::testing::WithParamInterface<ReadCase>
+class ReadingRules : public testsupport::TempFolderTest,
+                     public ::testing::WithParamInterface<ReadCase>
 {};
 
 // Each case is checked three ways: all bytes at once, one byte at a time (so that every rule
@@ -164,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Line300IsOneEntry", k300 + "\r\n" + "x\r\n", {k300, "x"}},
         ReadCase{"Line254IsOneEntry", k254 + "\n", {k254}},
         ReadCase{"Line100000IsOneEntry", k100000 + "\r\n" + k100000, {k100000, k100000}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 TEST_F(PlaylistFile, LongLineAcrossManyReadBuffersIsOneEntry)
 {
@@ -206,12 +204,7 @@ struct RefusedCase
     std::string name;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
-class RefusedEntries : public testsupport::TempDirTest,
+class RefusedEntries : public testsupport::TempFolderTest,
                        public ::testing::WithParamInterface<RefusedCase>
 {};
 
@@ -249,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"CrInPrefix", "/m\r/", "b.mp3"},
                       RefusedCase{"NulInPrefix", std::string("/\0/", 3), "b.mp3"},
                       RefusedCase{"CtrlZInPrefix", "/\x1a/", "b.mp3"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 #ifndef _WIN32
 // Permission bits and symbolic links are POSIX matters; tests/windows covers Windows' own.

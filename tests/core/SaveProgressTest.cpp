@@ -2,7 +2,7 @@
 // leaves the old files exactly as they were and nothing of its own behind.
 #include "core/Album.h"
 #include "core/Playlist.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using testsupport::listFolder;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-class SaveProgress : public testsupport::TempDirTest
+class SaveProgress : public testsupport::TempFolderTest
 {
 protected:
     std::map<std::string, std::string> contents() const

@@ -1,4 +1,5 @@
 #include "core/TWorkList.h"
+#include "tests/support/TableRows.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct PrefixCase
 {
     const char* label;
@@ -17,11 +20,6 @@ struct PrefixCase
     std::string directory;
     std::string prefix;
 };
-
-void PrintTo(const PrefixCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
 
 class FolderPrefix : public ::testing::TestWithParam<PrefixCase>
 {};
@@ -53,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Every byte of a UTF-8 character is >= 0x80, so the last byte decides.
         PrefixCase{"PosixUtf8", PathForm::Posix, "/m\xe3\x82\xbd", "/m\xe3\x82\xbd/"},
         PrefixCase{"PosixNoByteOf83_5CIsSpecial", PathForm::Posix, "/\x83\x5c", "/\x83\x5c/"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 std::vector<bool> flags(std::initializer_list<int> bits)
 {
@@ -203,11 +201,6 @@ struct MoveCase
     int selectedAfter;
 };
 
-void PrintTo(const MoveCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class Moves : public Editing, public ::testing::WithParamInterface<MoveCase>
 {};
 
@@ -231,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"LastDownDoesNothing", 2, false, {"/x/a", "/y/b", "/z/c"}, 2},
                       MoveCase{"NoSelectionUp", -1, true, {"/x/a", "/y/b", "/z/c"}, -1},
                       MoveCase{"NoSelectionDown", -1, false, {"/x/a", "/y/b", "/z/c"}, -1}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 TEST_F(Editing, DeleteSelectedRemovesOneEntryAndClearsTheSelection)
 {

@@ -4,7 +4,9 @@
 #include "core/Album.h"
 #include "core/FileReplacer.h"
 #include "core/Playlist.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TableRows.h"
+#include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -24,7 +25,9 @@ namespace {
 using testsupport::exists;
 using testsupport::leftovers;
 using testsupport::listFolder;
+using testsupport::PrintTo;
 using testsupport::readFile;
+using testsupport::snapshot;
 using testsupport::writeFile;
 
 struct ChildOutcome
@@ -35,35 +38,20 @@ struct ChildOutcome
 
 // Runs `save` in a child process whose files may not grow beyond `limit` bytes, with SIGXFSZ
 // ignored so that the write fails with EFBIG instead of killing the process. The child exits
-// 0 on success, 1 on failure, and sends the failure's reason through a pipe.
+// 0 on success, 1 on failure, and tells the failure's reason.
 ChildOutcome saveUnderSizeLimit(rlim_t limit, const std::function<WriteResult()>& save)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    testsupport::ChildProcess child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit rl{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            ::_exit(3);
+            return 3;
         const WriteResult result = save();
-        const std::string message = result.path + "\n" + result.reason;
-        if (::write(fds[1], message.data(), message.size()) < 0)
-            ::_exit(4);
-        ::_exit(result.ok ? 0 : 1);
-    }
-    ::close(fds[1]);
-    ChildOutcome outcome;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        outcome.reason.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        outcome.exitCode = WEXITSTATUS(status);
-    return outcome;
+        testsupport::ChildProcess::tell(result.path + "\n" + result.reason);
+        return result.ok ? 0 : 1;
+    });
+    const testsupport::ChildProcess::Ending ending = child.wait();
+    return {ending.exitCode, ending.told};
 }
 
 TWorkList longPaths(int n, std::size_t length, const std::string& tag)
@@ -74,23 +62,8 @@ TWorkList longPaths(int n, std::size_t length, const std::string& tag)
     return list;
 }
 
-class WriteFailure : public testsupport::TempDirTest
-{
-protected:
-    // Everything in the folder, by name.
-    std::map<std::string, std::string> snapshot() const
-    {
-        std::map<std::string, std::string> files;
-        for (const std::string& name : listFolder(dir())) {
-            struct stat st;
-            if (::lstat(path(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                files[name] = "<folder>";
-            else
-                files[name] = readFile(path(name));
-        }
-        return files;
-    }
-};
+class WriteFailure : public testsupport::TempFolderTest
+{};
 
 struct LimitCase
 {
@@ -98,11 +71,6 @@ struct LimitCase
     rlim_t limit;
     int entries;
 };
-
-void PrintTo(const LimitCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
 
 class PlaylistSizeLimit : public WriteFailure, public ::testing::WithParamInterface<LimitCase>
 {};
@@ -130,13 +98,13 @@ TEST_P(PlaylistSizeLimit, FailsWithTheSystemsReasonAndKeepsTheOldFile)
 INSTANTIATE_TEST_SUITE_P(Sizes, PlaylistSizeLimit,
                          ::testing::Values(LimitCase{"WithinOneBuffer", 4096, 200},
                                            LimitCase{"AfterSeveralBuffers", 2'500'000, 40'000}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testsupport::RowName());
 
 TEST_F(WriteFailure, AlbumOverTheSizeLimitLeavesTheOldAlbumAsItWas)
 {
     const std::string index = path("index.html");
     ASSERT_TRUE(WriteAlbum(index, longPaths(40, 5, "old"), 5, 3, false, PathForm::Posix));
-    const auto before = snapshot();
+    const auto before = snapshot(dir());
     ASSERT_EQ(before.size(), 4u);
 
     // Page 0 fits under the limit, page 1 does not: page 0's temporary exists when page 1 fails.
@@ -148,7 +116,7 @@ TEST_F(WriteFailure, AlbumOverTheSizeLimitLeavesTheOldAlbumAsItWas)
         3000, [&] { return WriteAlbum(index, list, 5, 3, false, PathForm::Posix); });
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.reason, path("001.html") + "\n" + std::strerror(EFBIG));
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(snapshot(dir()), before);
 }
 
 TEST_F(WriteFailure, MissingFolderOrAFolderThatIsAFile)
@@ -157,7 +125,7 @@ TEST_F(WriteFailure, MissingFolderOrAFolderThatIsAFile)
     ASSERT_EQ(::mkdir(path("gone").c_str(), 0755), 0);
     ASSERT_EQ(::rmdir(path("gone").c_str()), 0);
     const TWorkList list = longPaths(3, 4, "m");
-    const auto before = snapshot();
+    const auto before = snapshot(dir());
 
     struct Case
     {
@@ -176,7 +144,7 @@ TEST_F(WriteFailure, MissingFolderOrAFolderThatIsAFile)
         EXPECT_FALSE(album.ok);
         EXPECT_FALSE(album.reason.empty());
     }
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(snapshot(dir()), before);
 }
 
 // A folder where page 002.html should go: that page cannot be put in place, so nothing is.
@@ -186,14 +154,14 @@ TEST_F(WriteFailure, AlbumIsAllOrNothingWhenOnePageCannotBeReplaced)
     ASSERT_TRUE(WriteAlbum(index, longPaths(4, 3, "old"), 1, 2, false, PathForm::Posix));
     ASSERT_EQ(::mkdir(path("002.html").c_str(), 0755), 0);
     writeFile(path("002.html/inside"), "kept");
-    const auto before = snapshot();
+    const auto before = snapshot(dir());
 
     const WriteResult result =
         WriteAlbum(index, longPaths(9, 3, "new"), 1, 2, false, PathForm::Posix);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.path, path("002.html"));
     EXPECT_EQ(result.reason, std::strerror(EISDIR));
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(snapshot(dir()), before);
     EXPECT_EQ(readFile(path("002.html/inside")), "kept");
 }
 

@@ -87,8 +87,7 @@ protected:
             const Call call = clean[k].call;
             const int nth = ++seen[call];
             const int errorNumber = errorFor(call);
-            fault::removeTree(dir());
-            ASSERT_EQ(::mkdir(dir().c_str(), 0755), 0);
+            testsupport::emptyFolder(dir());
             prepare();
 
             syscallfaults::arm(call, nth, errorNumber);

@@ -9,6 +9,7 @@
 #include "core/FileReplacer.h"
 #include "core/Playlist.h"
 #include "core/TWorkList.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 
 #include <chrono>
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -107,29 +107,12 @@ bool albumIsWhole(const std::string& folder, const std::string& oldTag, const st
            (tags.size() == static_cast<std::size_t>(kNewPages) && *distinct.begin() == newTag);
 }
 
-int countLeftovers(const std::string& folder)
-{
-    int n = 0;
-    for (const std::string& name : testfiles::listFolder(folder))
-        n += name.rfind(".velmora-", 0) == 0;
-    return n;
-}
-
-void emptyFolder(const std::string& folder)
-{
-    for (const std::string& name : testfiles::listFolder(folder))
-        ::unlink((folder + "/" + name).c_str());
-}
-
 // Runs `save` in a child and returns how long it took.
 template <typename Save> double timeInChild(Save save)
 {
     const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(save() ? 0 : 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    testsupport::ChildProcess child([&] { return save() ? 0 : 1; });
+    child.wait();
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -139,7 +122,7 @@ Tally runCase(const std::string& folder, bool album, int runs, double budget, st
     const TWorkList oldList = playlistList("old", kOldEntries);
     const std::string oldBytes = playlistBytes(oldList);
     const auto prepare = [&] {
-        emptyFolder(folder);
+        testfiles::emptyFolder(folder);
         return album ? saveAlbum(folder, "old", kOldPages) : savePlaylist(folder, oldList);
     };
     if (!prepare()) {
@@ -168,18 +151,14 @@ Tally runCase(const std::string& folder, bool album, int runs, double budget, st
         const std::string tag = "new" + std::to_string(run);
         const TWorkList newList = playlistList(tag, kNewEntries);
         const std::string newBytes = playlistBytes(newList);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const bool ok =
-                album ? saveAlbum(folder, tag, kNewPages) : savePlaylist(folder, newList);
-            ::_exit(ok ? 0 : 1);
-        }
+        testsupport::ChildProcess child([&] {
+            return (album ? saveAlbum(folder, tag, kNewPages) : savePlaylist(folder, newList)) ? 0
+                                                                                               : 1;
+        });
         std::uniform_int_distribution<long> delay(0, static_cast<long>(longest * 1.1e6));
         ::usleep(static_cast<useconds_t>(delay(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        tally.landed += WIFSIGNALED(status);
+        child.kill();
+        tally.landed += child.wait().signal != 0;
 
         const std::string nextTag = "next" + std::to_string(run);
         if (album) {
@@ -200,7 +179,7 @@ Tally runCase(const std::string& folder, bool album, int runs, double budget, st
                 ++tally.brokenPlaylists;
             oldPlaylist = playlistBytes(nextList);
         }
-        tally.leftovers += countLeftovers(folder);
+        tally.leftovers += static_cast<int>(testfiles::leftovers(folder).size());
     }
     return tally;
 }
@@ -312,7 +291,7 @@ int main(int argc, char** argv)
                         t.leftovers);
             std::fflush(stdout);
             failed = failed || t.failed() || t.runs == 0;
-            emptyFolder(place.folder);
+            testfiles::emptyFolder(place.folder);
         }
         if (place.skipped.empty() && place.name != "build disk")
             unmount(place.folder, place.loopDevice);

@@ -13,13 +13,8 @@
 
 namespace {
 
+using fault::exists;
 using fault::readFile;
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 // The picture sources of an album page, decoded as a browser reads the attribute.
 std::vector<std::string> sourcesOf(const std::string& page)

@@ -4,38 +4,40 @@
 #include "core/Album.h"
 #include "core/Playlist.h"
 #include "core/TWorkList.h"
-#include "tests/fault/FaultSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TableRows.h"
+#include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+using testsupport::PrintTo;
+
 constexpr uid_t kOtherUser = 65534;
 
 // A folder under /tmp that another user can reach, removed afterwards.
-class SharedFolderTest : public ::testing::Test
+class SharedFolderTest : public testsupport::TempFolderTest
 {
 protected:
+    SharedFolderTest() : TempFolderTest("/tmp") {}
+
     void SetUp() override
     {
-        m_dir = testfiles::makeTempFolder("/tmp/velmora-safety-");
-        ASSERT_FALSE(m_dir.empty()) << std::strerror(errno);
-        ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+        TempFolderTest::SetUp();
+        ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
     }
-    void TearDown() override { testfiles::removeTree(m_dir); }
-    std::string path(const std::string& name) const { return m_dir + "/" + name; }
-
-    std::string m_dir;
 };
 
 TWorkList pictures(const std::string& tag, int n)
@@ -65,29 +67,24 @@ TEST_F(SharedFolderTest, TwoInstancesSavingOneAlbumAtOnceGiveWhollyOneSave)
     for (int round = 0; round < 4; ++round) {
         int gate[2];
         ASSERT_EQ(::pipe(gate), 0);
-        std::vector<pid_t> children;
+        std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
         for (const char* tag : {"first", "second"}) {
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
+            children.push_back(std::make_unique<testsupport::ChildProcess>([&] {
                 ::close(gate[1]);
                 char go;
                 [[maybe_unused]] const ssize_t n = ::read(gate[0], &go, 1); // both start at once
-                const bool ok =
-                    WriteAlbum(index, pictures(tag, kPages), 1, 1, false, PathForm::Posix).ok;
-                ::_exit(ok ? 0 : 1);
-            }
-            children.push_back(pid);
+                return WriteAlbum(index, pictures(tag, kPages), 1, 1, false, PathForm::Posix).ok
+                           ? 0
+                           : 1;
+            }));
+            ASSERT_TRUE(children.back()->started());
         }
         ::close(gate[0]);
         ::close(gate[1]); // releases both
-        for (const pid_t pid : children) {
-            int status = 0;
-            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
-        EXPECT_EQ(pageTags(m_dir, kPages).size(), 1u) << "pages of both saves mixed";
-        EXPECT_TRUE(testfiles::leftovers(m_dir).empty());
+        for (const auto& child : children)
+            EXPECT_EQ(child->wait().exitCode, 0);
+        EXPECT_EQ(pageTags(dir(), kPages).size(), 1u) << "pages of both saves mixed";
+        EXPECT_TRUE(testfiles::leftovers(dir()).empty());
     }
 }
 
@@ -95,6 +92,7 @@ TEST_F(SharedFolderTest, TwoInstancesSavingOnePlaylistAtOnceGiveWhollyOneSave)
 {
     const std::string list = path("list.m3u");
     std::vector<std::string> contents;
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
     for (const char* tag : {"first", "second"}) {
         TWorkList entries(PathForm::Posix);
         for (int i = 0; i < 50000; ++i)
@@ -103,19 +101,15 @@ TEST_F(SharedFolderTest, TwoInstancesSavingOnePlaylistAtOnceGiveWhollyOneSave)
         for (int i = 0; i < entries.Count(); ++i)
             bytes += entries.FullPath(i) + "\r\n";
         contents.push_back(bytes);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-            ::_exit(WritePlaylist(entries, entries.Count(), list).ok ? 0 : 1);
+        children.push_back(std::make_unique<testsupport::ChildProcess>(
+            [&] { return WritePlaylist(entries, entries.Count(), list).ok ? 0 : 1; }));
+        ASSERT_TRUE(children.back()->started());
     }
-    for (int i = 0; i < 2; ++i) {
-        int status = 0;
-        ASSERT_GT(::wait(&status), 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (const auto& child : children)
+        EXPECT_EQ(child->wait().exitCode, 0);
     const std::string found = testfiles::readFile(list);
     EXPECT_TRUE(found == contents[0] || found == contents[1]);
-    EXPECT_TRUE(testfiles::leftovers(m_dir).empty());
+    EXPECT_TRUE(testfiles::leftovers(dir()).empty());
 }
 
 // Another user polls the folder during 300 saves of a playlist only its owner may read: not one
@@ -128,39 +122,33 @@ TEST_F(SharedFolderTest, AnotherUserNeverReadsAPrivatePlaylistThroughItsTemporar
     ASSERT_TRUE(testfiles::writeFile(list, "old\r\n"));
     ASSERT_EQ(::chmod(list.c_str(), 0600), 0);
 
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t spy = ::fork();
-    ASSERT_GE(spy, 0);
-    if (spy == 0) {
-        ::close(report[0]);
+    // The spy tells how many temporary files it saw and how many it read a byte of, after each
+    // look at the folder.
+    testsupport::ChildProcess spy([&] {
         if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
-            ::_exit(2);
-        int seen = 0;
-        int read = 0;
+            return 2;
+        int counts[2] = {0, 0};
         for (;;) { // until killed
-            DIR* dir = ::opendir(m_dir.c_str());
-            if (!dir)
+            DIR* folder = ::opendir(dir().c_str());
+            if (!folder)
                 continue;
-            while (const dirent* entry = ::readdir(dir)) {
+            while (const dirent* entry = ::readdir(folder)) {
                 if (std::strncmp(entry->d_name, ".velmora-", 9) != 0)
                     continue;
-                ++seen;
-                const int fd = ::open((m_dir + "/" + entry->d_name).c_str(), O_RDONLY);
+                ++counts[0];
+                const int fd = ::open((dir() + "/" + entry->d_name).c_str(), O_RDONLY);
                 char byte;
                 if (fd >= 0 && ::read(fd, &byte, 1) == 1)
-                    ++read;
+                    ++counts[1];
                 if (fd >= 0)
                     ::close(fd);
             }
-            ::closedir(dir);
-            const int counts[2] = {seen, read};
-            if (::write(report[1], counts, sizeof counts) != sizeof counts)
-                ::_exit(3);
+            ::closedir(folder);
+            testsupport::ChildProcess::tell(
+                std::string(reinterpret_cast<const char*>(counts), sizeof counts));
         }
-    }
-    ::close(report[1]);
-    ::fcntl(report[0], F_SETFL, O_NONBLOCK);
+    });
+    ASSERT_TRUE(spy.started());
 
     TWorkList entries(PathForm::Posix);
     for (int i = 0; i < 4000; ++i)
@@ -168,12 +156,12 @@ TEST_F(SharedFolderTest, AnotherUserNeverReadsAPrivatePlaylistThroughItsTemporar
     int counts[2] = {0, 0};
     for (int save = 0; save < 300; ++save) {
         ASSERT_TRUE(WritePlaylist(entries, entries.Count(), list).ok);
-        for (int latest[2]; ::read(report[0], latest, sizeof latest) == sizeof latest;)
-            std::copy(latest, latest + 2, counts);
+        const std::string told = spy.heard(); // whole reports: each is one atomic write
+        if (told.size() >= sizeof counts)
+            std::memcpy(counts, told.data() + told.size() - sizeof counts, sizeof counts);
     }
-    ::kill(spy, SIGKILL);
-    ::waitpid(spy, nullptr, 0);
-    ::close(report[0]);
+    spy.kill();
+    spy.wait();
 
     struct stat st;
     ASSERT_EQ(::stat(list.c_str(), &st), 0);
@@ -190,11 +178,6 @@ struct PlantedLink
     uid_t linkOwner;
     bool followed;
 };
-
-void PrintTo(const PlantedLink& c, std::ostream* out)
-{
-    *out << c.label;
-}
 
 class LinkInSharedFolder : public SharedFolderTest,
                            public ::testing::WithParamInterface<PlantedLink>
@@ -236,7 +219,7 @@ TEST_P(LinkInSharedFolder, IsFollowedOnlyWhereTheKernelWouldFollowIt)
         EXPECT_EQ(testfiles::readFile(victim), "precious\r\n");
         EXPECT_EQ(testfiles::listFolder(shared), std::vector<std::string>{"list.m3u"});
     }
-    EXPECT_TRUE(testfiles::leftovers(m_dir).empty());
+    EXPECT_TRUE(testfiles::leftovers(dir()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,6 +230,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedLink{"FolderOwnersLinkFollowed", 01777, kOtherUser, kOtherUser, true},
                       PlantedLink{"NotStickyFollowed", 0777, 0, kOtherUser, true},
                       PlantedLink{"StickyButNotWorldWritableFollowed", 01775, 0, kOtherUser, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 } // namespace

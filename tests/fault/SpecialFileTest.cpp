@@ -12,15 +12,10 @@
 
 namespace {
 
+using fault::isRegularFile;
 using fault::leftovers;
 using fault::readFile;
 using fault::snapshot;
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 class SpecialFileTest : public fault::ScratchTest
 {

@@ -2,9 +2,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <map>
-#include <mutex>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -25,49 +22,22 @@ int __real_close(int fd);
 namespace syscallfaults {
 namespace {
 
-struct State
-{
-    bool active = false;
-    Call call = Call::Open;
-    int nth = 0;
-    int errorNumber = 0;
-    std::array<int, kCallKinds> counts{};
-    std::vector<Record> records;
-    std::map<int, std::string> openPaths;
-};
+using Registry = faultinjection::Registry<Call, int, int>;
 
-State& state()
+// Never destroyed: calls made while the process exits still go through the wrappers.
+Registry& registry()
 {
-    static State s;
-    return s;
-}
-
-std::mutex& guard()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::string pathOf(int fd)
-{
-    const std::lock_guard lock(guard());
-    const auto found = state().openPaths.find(fd);
-    return found == state().openPaths.end() ? std::string() : found->second;
+    static Registry* const r = new Registry;
+    return *r;
 }
 
 // Counts the call and tells whether it is the one to fail (errno is then set).
 bool shouldFail(Call call, const std::string& subject)
 {
-    const std::lock_guard lock(guard());
-    State& s = state();
-    if (!s.active)
-        return false;
-    s.records.push_back({call, subject});
-    if (++s.counts[static_cast<int>(call)] != s.nth || call != s.call)
-        return false;
-    s.records.back().failed = true;
-    errno = s.errorNumber;
-    return true;
+    const std::optional<int> error = registry().count(call, subject);
+    if (error)
+        errno = *error;
+    return error.has_value();
 }
 
 } // namespace
@@ -81,32 +51,23 @@ const char* nameOf(Call call)
 
 void arm(Call call, int nth, int errorNumber)
 {
-    const std::lock_guard lock(guard());
-    State& s = state();
-    s = State{};
-    s.active = true;
-    s.call = call;
-    s.nth = nth;
-    s.errorNumber = errorNumber;
+    registry().arm(call, nth, errorNumber);
 }
 
 void record()
 {
-    arm(Call::Open, 0, 0);
+    registry().record();
 }
 
 std::vector<Record> disarm()
 {
-    const std::lock_guard lock(guard());
-    State& s = state();
-    s.active = false;
-    s.openPaths.clear();
-    return std::move(s.records);
+    return registry().disarm();
 }
 
 } // namespace syscallfaults
 
 using syscallfaults::Call;
+using syscallfaults::registry;
 using syscallfaults::shouldFail;
 
 extern "C" {
@@ -123,36 +84,35 @@ int __wrap_open(const char* path, int flags, ...)
     if (shouldFail(Call::Open, path))
         return -1;
     const int fd = __real_open(path, flags, mode);
-    const std::lock_guard lock(syscallfaults::guard());
-    if (fd >= 0 && syscallfaults::state().active)
-        syscallfaults::state().openPaths[fd] = path;
+    if (fd >= 0)
+        registry().opened(fd, path);
     return fd;
 }
 
 ssize_t __wrap_write(int fd, const void* data, size_t size)
 {
-    if (shouldFail(Call::Write, syscallfaults::pathOf(fd)))
+    if (shouldFail(Call::Write, registry().pathOf(fd)))
         return -1;
     return __real_write(fd, data, size);
 }
 
 ssize_t __wrap_read(int fd, void* data, size_t size)
 {
-    if (shouldFail(Call::Read, syscallfaults::pathOf(fd)))
+    if (shouldFail(Call::Read, registry().pathOf(fd)))
         return -1;
     return __real_read(fd, data, size);
 }
 
 int __wrap_fsync(int fd)
 {
-    if (shouldFail(Call::Fsync, syscallfaults::pathOf(fd)))
+    if (shouldFail(Call::Fsync, registry().pathOf(fd)))
         return -1;
     return __real_fsync(fd);
 }
 
 int __wrap_fdatasync(int fd)
 {
-    if (shouldFail(Call::Fdatasync, syscallfaults::pathOf(fd)))
+    if (shouldFail(Call::Fdatasync, registry().pathOf(fd)))
         return -1;
     return __real_fdatasync(fd);
 }
@@ -180,11 +140,8 @@ int __wrap_link(const char* from, const char* to)
 
 int __wrap_close(int fd)
 {
-    const std::string subject = syscallfaults::pathOf(fd);
-    {
-        const std::lock_guard lock(syscallfaults::guard());
-        syscallfaults::state().openPaths.erase(fd);
-    }
+    const std::string subject = registry().pathOf(fd);
+    registry().closed(fd);
     if (shouldFail(Call::Close, subject)) {
         // A failed close still releases the descriptor.
         const int why = errno;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
-#include <string>
+#include "tests/support/FaultRegistry.h"
+
 #include <vector>
 
 // Fails one chosen system call made while the core writes or reads, so that every step of a
@@ -21,18 +21,12 @@ enum class Call
     Close,
     Read,
 };
-inline constexpr int kCallKinds = 9;
 
 const char* nameOf(Call call);
 
 // One counted call: its kind and what it acted on (the path, or the path the descriptor was
 // opened with; for rename, the new name).
-struct Record
-{
-    Call call;
-    std::string subject;
-    bool failed = false; // this is the call that was made to fail
-};
+using Record = faultinjection::Record<Call>;
 
 // Starts recording calls; when `call` is given, its `nth` occurrence (from 1) fails with
 // `errorNumber` and does nothing.

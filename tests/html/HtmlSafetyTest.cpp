@@ -2,7 +2,7 @@
 // browser: no script may run, and every picture must load from exactly its own file.
 #include "core/Album.h"
 #include "core/TWorkList.h"
-#include "tests/support/TestFiles.h"
+#include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -76,22 +76,16 @@ window.onload = () => {
 };
 )";
 
-class HtmlSafetyTest : public ::testing::Test
+class HtmlSafetyTest : public testsupport::TempFolderTest
 {
 protected:
+    HtmlSafetyTest() : TempFolderTest(VELMORA_HTML_SCRATCH) {}
+
     void SetUp() override
     {
         if (::access(kChromium, X_OK) != 0)
             GTEST_SKIP() << kChromium << " is missing: install Debian's chromium package";
-        ::mkdir(VELMORA_HTML_SCRATCH, 0755);
-        m_dir = testfiles::makeTempFolder(std::string(VELMORA_HTML_SCRATCH) + "/case-");
-        ASSERT_FALSE(m_dir.empty()) << std::strerror(errno);
-    }
-
-    void TearDown() override
-    {
-        if (!m_dir.empty())
-            testfiles::removeTree(m_dir);
+        TempFolderTest::SetUp();
     }
 
     // The findings of the checker page, one a line.
@@ -102,7 +96,7 @@ protected:
             " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
             " --disable-background-networking --disable-component-update --disable-sync"
             " --allow-file-access-from-files --virtual-time-budget=5000 --user-data-dir='" +
-            m_dir + "/profile' --dump-dom 'file://" + checker + "' 2>/dev/null";
+            dir() + "/profile' --dump-dom 'file://" + checker + "' 2>/dev/null";
         std::string dom;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char buffer[4096];
@@ -123,14 +117,12 @@ protected:
             lines.push_back(line);
         return lines;
     }
-
-    std::string m_dir;
 };
 
 TEST_F(HtmlSafetyTest, NamesCannotInjectMarkupAndEveryPictureLoadsFromItsFile)
 {
     // '/' cannot be in a file name: the script's end tag makes a folder and a file.
-    const std::string pictures = m_dir + "/pictures";
+    const std::string pictures = dir() + "/pictures";
     const std::string scriptFolder = pictures + "/\"><script>document.title='pwned'<";
     ASSERT_EQ(::mkdir(pictures.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(scriptFolder.c_str(), 0755), 0);
@@ -154,8 +146,8 @@ TEST_F(HtmlSafetyTest, NamesCannotInjectMarkupAndEveryPictureLoadsFromItsFile)
     std::map<std::string, bool> pages; // page as the checker names it -> original size
     for (const bool originalSize : {false, true}) {
         const std::string album = originalSize ? "original" : "fixed";
-        ASSERT_EQ(::mkdir((m_dir + "/" + album).c_str(), 0755), 0);
-        const WriteResult result = WriteAlbum(m_dir + "/" + album + "/index.html", list, 1, 3,
+        ASSERT_EQ(::mkdir((dir() + "/" + album).c_str(), 0755), 0);
+        const WriteResult result = WriteAlbum(dir() + "/" + album + "/index.html", list, 1, 3,
                                               originalSize, PathForm::Posix);
         ASSERT_TRUE(result.ok) << result.path << ": " << result.reason;
         for (const char* page : {"/000.html", "/001.html", "/index.html"}) {
@@ -163,7 +155,7 @@ TEST_F(HtmlSafetyTest, NamesCannotInjectMarkupAndEveryPictureLoadsFromItsFile)
             pages[album + page] = originalSize;
         }
     }
-    const std::string checker = m_dir + "/checker.html";
+    const std::string checker = dir() + "/checker.html";
     ASSERT_TRUE(writeFile(checker, "<html><body>\n" + frames + "<pre id=\"out\"></pre><script>" +
                                        kCheckerScript + "</script></body></html>\n"));
 
@@ -198,7 +190,7 @@ TEST_F(HtmlSafetyTest, NamesCannotInjectMarkupAndEveryPictureLoadsFromItsFile)
                   std::vector<std::string>(expected.begin(), expected.begin() + 3));
         EXPECT_EQ(images[album + "/001.html"],
                   std::vector<std::string>(expected.begin() + 3, expected.end()));
-        const std::string folder = m_dir + "/" + album;
+        const std::string folder = dir() + "/" + album;
         EXPECT_EQ(links[album + "/000.html"],
                   (std::vector<std::string>{folder + "/001.html", folder + "/index.html"}));
         EXPECT_EQ(links[album + "/001.html"],
@@ -215,11 +207,11 @@ TEST_F(HtmlSafetyTest, NamesCannotInjectMarkupAndEveryPictureLoadsFromItsFile)
 // reach exist too, so that a wrong reading still loads a picture but names another file.
 TEST_F(HtmlSafetyTest, EveryNameResolvesToExactlyItsOwnFile)
 {
-    const std::string pictures = m_dir + "/pictures";
-    const std::string album = m_dir + "/idx&amp;dir";
+    const std::string pictures = dir() + "/pictures";
+    const std::string album = dir() + "/idx&amp;dir";
     ASSERT_EQ(::mkdir(pictures.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(album.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((m_dir + "/idx&dir").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir() + "/idx&dir").c_str(), 0755), 0);
     const std::vector<std::string> names = {
         "amp&amp;x.jpg",
         "lt&lt.jpg",
@@ -242,7 +234,7 @@ TEST_F(HtmlSafetyTest, EveryNameResolvesToExactlyItsOwnFile)
     // Where wrong readings would lead.
     for (const char* decoy : {"amp&x.jpg", "lt<.jpg", "x.jpg", "\xe2\x88\x89\xc2\xac.jpg"})
         ASSERT_TRUE(writeFile(pictures + "/" + decoy, kPicture)) << decoy;
-    ASSERT_TRUE(writeFile(m_dir + "/x.jpg", kPicture));
+    ASSERT_TRUE(writeFile(dir() + "/x.jpg", kPicture));
     TWorkList list(PathForm::Posix);
     std::vector<std::string> expected;
     for (const std::string& name : names) {
@@ -259,7 +251,7 @@ TEST_F(HtmlSafetyTest, EveryNameResolvesToExactlyItsOwnFile)
     std::string frames;
     for (int p = 0; p < pages; ++p)
         frames += "<iframe src=\"idx&amp;amp;dir/" + AlbumPageName(p) + "\"></iframe>\n";
-    const std::string checker = m_dir + "/checker.html";
+    const std::string checker = dir() + "/checker.html";
     ASSERT_TRUE(writeFile(checker, "<html><body>\n" + frames + "<pre id=\"out\"></pre><script>" +
                                        kCheckerScript + "</script></body></html>\n"));
 

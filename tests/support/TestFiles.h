@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,19 @@
 #include <windows.h>
 #else
 #include <dirent.h>
-#include <ftw.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace testfiles {
 
-inline std::string readFile(const std::string& path)
+// The file's bytes; `whenMissing` when it cannot be opened.
+inline std::string readFile(const std::string& path, const std::string& whenMissing = "")
 {
     std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return whenMissing;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -45,6 +49,17 @@ inline bool writeFile(const std::string& path, const std::string& bytes)
 }
 
 #ifdef _WIN32
+
+// The system's text for `error`, without the line end it comes with.
+inline std::string systemText(DWORD error)
+{
+    char buffer[512];
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               error, 0, buffer, sizeof buffer, nullptr);
+    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' '))
+        --n;
+    return std::string(buffer, n);
+}
 
 inline bool exists(const std::string& path)
 {
@@ -187,16 +202,115 @@ inline std::string makeTempFolder(const std::string& prefix)
     return pattern;
 }
 
-// Removes `path` with everything in it, without following links.
+namespace detail {
+
+// Removes `name` in the folder `at` with everything in it, without following links. A folder is
+// made the owner's to change first, so that read-only folders go too.
+inline void removeAt(int at, const char* name)
+{
+    struct stat st;
+    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(at, name, 0);
+        return;
+    }
+    ::fchmodat(at, name, 0700, 0);
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (DIR* dir = ::fdopendir(fd)) {
+            std::vector<std::string> names;
+            while (const dirent* e = ::readdir(dir))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
+            for (const std::string& entry : names)
+                removeAt(::dirfd(dir), entry.c_str());
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+    }
+    ::unlinkat(at, name, AT_REMOVEDIR);
+}
+
+} // namespace detail
+
+// Removes `path` with everything in it, without following links; read-only folders too.
 inline void removeTree(const std::string& path)
 {
-    ::nftw(
-        path.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+    detail::removeAt(AT_FDCWD, path.c_str());
 }
 
 #endif
+
+// Removes everything in `folder`, keeping the folder.
+inline void emptyFolder(const std::string& folder)
+{
+    for (const std::string& name : listFolder(folder))
+        removeTree(folder + "/" + name);
+}
+
+// Every entry of a folder (not descending) by name: its kind and, for files, its bytes; for
+// links, their target. Two equal snapshots mean nothing in the folder changed.
+inline std::map<std::string, std::string> snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const std::string& name : listFolder(folder)) {
+#ifdef _WIN32
+        const std::string path = folder + "\\" + name;
+        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            entries[name] = "special";
+        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            entries[name] = "folder";
+        else
+            entries[name] = "file:" + readFile(path);
+#else
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode)) {
+            entries[name] = "file:" + readFile(path);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+            entries[name] = "link:" + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else {
+            entries[name] = S_ISDIR(st.st_mode) ? "folder" : "special";
+        }
+#endif
+    }
+    return entries;
+}
+
+// A new folder named `prefix` and six random characters, removed with everything in it (read-only
+// files and folders too) when this goes. path() is "" when it could not be made; errno (on
+// Windows, GetLastError()) tells why.
+class TempFolder
+{
+public:
+    // `separator` joins the folder and a name in path(name).
+    explicit TempFolder(const std::string& prefix, char separator = '/')
+        : m_path(makeTempFolder(prefix)), m_separator(separator)
+    {}
+    ~TempFolder()
+    {
+        if (!m_path.empty())
+            removeTree(m_path);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string path(const std::string& name) const { return m_path + m_separator + name; }
+
+private:
+    std::string m_path;
+    char m_separator;
+};
 
 // Copies the files under `from` into the new folder `to`, for comparing what two runs wrote:
 // each name byte outside printable ASCII (and '%') becomes %XX, so that the copy's names are

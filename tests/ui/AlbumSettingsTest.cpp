@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AlbumSettingsTyped,
                                            TypedCase{"ColumnsThree", "E_Num2", "3", 1, 3},
                                            TypedCase{"ColumnsFourIsOutOfRange", "E_Num2", "4", 1,
                                                      1}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testsupport::RowName());
 
 TEST_F(AlbumSettings, ArrowsAndKeysStepWithinTheRangeWithoutWrapping)
 {
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EnterInRows", "E_Num", Qt::Key_Return, false},
                       KeyCase{"EnterInColumns", "E_Num2", Qt::Key_Return, false},
                       KeyCase{"EnterInSize", "CB_Size", Qt::Key_Return, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 TEST_F(AlbumSettings, ClosedByTheWindowSystemReturnsCancelAndKeepsTheMode)
 {

@@ -16,7 +16,6 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
-#include <filesystem>
 #include <map>
 
 #include <fcntl.h>
@@ -230,15 +229,6 @@ TEST_F(BigList, LongLoadShowsItsProgressAndCancelAddsNothing)
     EXPECT_EQ(form->workList().Count(), 400'002);
 }
 
-// Every file of a folder, by name, with its bytes.
-std::map<std::string, std::string> folderBytes(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files[entry.path().filename().string()] = readBytes(entry.path().string());
-    return files;
-}
-
 // A save that runs past the threshold shows its progress; 中止 leaves the old album exactly as it
 // was (no file changed, none added, no temporary left), says nothing and opens nothing. A save
 // that goes on ends as ever: the completion message, then the index page opened.
@@ -257,7 +247,7 @@ TEST_F(BigList, LongSaveShowsItsProgressAndCancelLeavesTheOldAlbum)
     script().add(index);
     form->MI_SaveClick(form);
     ASSERT_EQ(messageTexts(), std::vector<QString>{QStringLiteral("HTMLファイルを開きます．")});
-    const auto before = folderBytes(path("album"));
+    const auto before = snapshot(path("album"));
     ASSERT_GE(before.size(), 3u);
 
     // The next save would write other bytes: the list is longer.
@@ -271,7 +261,7 @@ TEST_F(BigList, LongSaveShowsItsProgressAndCancelLeavesTheOldAlbum)
     script().add(index);
     form->MI_SaveClick(form);
     EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("アルバムを保存しています…")});
-    EXPECT_EQ(folderBytes(path("album")), before) << "the old album is byte for byte as it was";
+    EXPECT_EQ(snapshot(path("album")), before) << "the old album is byte for byte as it was";
     EXPECT_EQ(SystemUi::messages().size(), 1u) << "a cancelled save says nothing";
     EXPECT_EQ(SystemUi::openedDocuments().size(), 1u) << "and opens nothing";
 
@@ -286,7 +276,7 @@ TEST_F(BigList, LongSaveShowsItsProgressAndCancelLeavesTheOldAlbum)
     EXPECT_EQ(SystemUi::messages().size(), 2u);
     ASSERT_EQ(SystemUi::openedDocuments().size(), 2u);
     EXPECT_EQ(SystemUi::openedDocuments()[1], index);
-    EXPECT_NE(folderBytes(path("album")), before);
+    EXPECT_NE(snapshot(path("album")), before);
     EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
 
     // A playlist save cancelled: the old playlist stays as it was, and nothing is said.

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"OpenTypedAsShown", FileDialogKind::Open, "表.m3u", kSo + "/" + kHyo + ".m3u"},
         ByteCase{"SaveNewName", FileDialogKind::Save, "新しい", kSo + "/新しい.m3u"},
         ByteCase{"OpenMissingName", FileDialogKind::Open, "x", kSo + "/x.m3u"}),
-    [](const ::testing::TestParamInfo<ByteCase>& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 TEST_F(FileChooserTest, SaveAsksBeforeReplacingAndStaysOnNo)
 {

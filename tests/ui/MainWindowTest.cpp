@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EnterInWorkList", "LB_Selected", Qt::Key_Return, nullptr},
                       KeyCase{"EnterInFileList", "FileListBox1", Qt::Key_Return, nullptr},
                       KeyCase{"EnterInDriveChooser", "DriveComboBox1", Qt::Key_Return, nullptr}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 struct ShortcutCase
 {
@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MainWindowShortcuts,
                                            ShortcutCase{"FolderList", "DirectoryListBox1"},
                                            ShortcutCase{"DriveChooser", "DriveComboBox1"},
                                            ShortcutCase{"Button", "B_Delete"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testsupport::RowName());
 
 TEST_F(MainWindow, StartsInItsFolderShowingOnlyTheMaskedFiles)
 {

@@ -4,7 +4,7 @@
 // with the byte API, so a name need not be valid UTF-8. The process's current folder is put back
 // when the tree goes away, because the lists change it.
 
-#include <QTemporaryDir>
+#include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,11 +25,12 @@ inline std::string currentFolder()
 class PlatformTestTree
 {
 public:
-    PlatformTestTree() : m_savedCwd(currentFolder())
+    PlatformTestTree()
+        : m_dir(testsupport::temporaryFolder() + "/velmora-tree-"), m_savedCwd(currentFolder())
     {
         // The canonical path, so that it compares equal to what the lists report.
         char resolved[PATH_MAX];
-        m_root = realpath(m_dir.path().toLocal8Bit().constData(), resolved) ? resolved : "";
+        m_root = realpath(m_dir.path().c_str(), resolved) ? resolved : "";
     }
     ~PlatformTestTree()
     {
@@ -43,12 +43,7 @@ public:
     const std::string& root() const { return m_root; }
     std::string path(const std::string& relative) const { return m_root + "/" + relative; }
 
-    void file(const std::string& relative) const
-    {
-        const int fd = open(path(relative).c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0) << relative;
-        close(fd);
-    }
+    void file(const std::string& relative) const { testsupport::writeFile(path(relative), ""); }
     void folder(const std::string& relative) const
     {
         ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0) << relative;
@@ -63,7 +58,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    testfiles::TempFolder m_dir;
     std::string m_root;
     std::string m_savedCwd;
 };

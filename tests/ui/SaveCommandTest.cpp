@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedNameCase{"Album", true, "out/alb", "out/alb.html"},
                       TypedNameCase{"PlaylistKeepsItsOwn", false, "out/list.txt", "out/list.txt"},
                       TypedNameCase{"AlbumKeepsHtm", true, "out/alb.htm", "out/alb.htm"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::RowName());
 
 class SaveCommandCancel : public SaveCommand, public ::testing::WithParamInterface<bool>
 {};
@@ -479,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveCommandAlbumFailure,
                                                        ENOENT, false},
                                            FailureCase{"FolderIsAFile", "out/index.html/index.html",
                                                        "out/index.html", ENOTDIR, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testsupport::RowName());
 
 struct ExitCase
 {
@@ -529,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveCommandExit,
                                            ExitCase{"KeyYes", 1, true}, ExitCase{"KeyNo", 1, false},
                                            ExitCase{"CloseButtonYes", 2, true},
                                            ExitCase{"CloseButtonNo", 2, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testsupport::RowName());
 
 TEST_F(SaveCommand, HelpOpensTheProgramsOwnPageWhereverTheCurrentFolderIs)
 {

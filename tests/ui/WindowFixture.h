@@ -8,6 +8,8 @@
 
 #include "platform/FileListBox.h"
 #include "platform/SystemUi.h"
+#include "tests/support/TableRows.h"
+#include "tests/support/TempFolderTest.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -20,13 +22,12 @@
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,31 +39,14 @@ inline std::string workingFolder()
     return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
 }
 
+using testfiles::exists;
+using testfiles::snapshot;
+using testsupport::writeFile;
+
+// The file's bytes, or "<missing>" when it cannot be opened.
 inline std::string readBytes(const std::string& path)
 {
-    std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<missing>";
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    return bytes;
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
-
-inline bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return testfiles::readFile(path, "<missing>");
 }
 
 // What a list view shows, row by row.
@@ -81,17 +65,9 @@ inline int selectedRow(const QAbstractItemView* view)
     return rows.isEmpty() ? -1 : rows.constFirst().row();
 }
 
-// A table row prints as its label, the name of its test. ADL finds this through a file's
-// `using windowtest::PrintTo;` in the namespace of its rows.
-template <typename Row>
-requires requires(const Row& row, std::ostream* out)
-{
-    *out << row.label;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.label;
-}
+// A table row prints as its label, the name of its test (`using windowtest::PrintTo;` in the
+// namespace of a file's rows).
+using testsupport::PrintTo;
 
 inline std::vector<QString> messageTexts()
 {
@@ -107,10 +83,9 @@ protected:
     void SetUp() override
     {
         m_savedCwd = workingFolder();
-        char pattern[] = "/tmp/velmora-window-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = std::make_unique<testfiles::TempFolder>("/tmp/velmora-window-");
         char resolved[PATH_MAX];
-        ASSERT_NE(::realpath(pattern, resolved), nullptr);
+        ASSERT_NE(::realpath(m_folder->path().c_str(), resolved), nullptr);
         m_dir = resolved;
         ASSERT_EQ(::chdir(m_dir.c_str()), 0);
         populate();
@@ -131,8 +106,7 @@ protected:
         m_script.reset();
         QApplication::setQuitOnLastWindowClosed(true);
         EXPECT_EQ(::chdir(m_savedCwd.c_str()), 0);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        m_folder.reset();
     }
 
     // Files and folders that must exist before the window reads its folder.
@@ -151,7 +125,7 @@ protected:
     std::string path(const std::string& relative) const { return m_dir + "/" + relative; }
     void file(const std::string& relative, const std::string& bytes = {}) const
     {
-        writeBytes(path(relative), bytes);
+        writeFile(path(relative), bytes);
     }
     void folder(const std::string& relative) const
     {
@@ -201,6 +175,7 @@ protected:
         });
     }
 
+    std::unique_ptr<testfiles::TempFolder> m_folder;
     std::string m_dir;
     std::string m_savedCwd;
     std::optional<ScriptedAnswers> m_script;

@@ -5,7 +5,7 @@
 #include "core/FileReplacer.h"
 #include "core/Playlist.h"
 #include "core/TWorkList.h"
-#include "tests/support/TestFiles.h"
+#include "tests/support/TempFolderTest.h"
 #include "tests/windows/Win32Faults.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 
 namespace {
 
+using testfiles::systemText;
 using win32faults::Call;
 using win32faults::Record;
 
@@ -48,46 +49,22 @@ DWORD errorFor(Call call)
     return ERROR_GEN_FAILURE;
 }
 
-std::string systemText(DWORD error)
-{
-    char buffer[512];
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                               error, 0, buffer, sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' '))
-        --n;
-    return std::string(buffer, n);
-}
-
 bool isTemporary(const std::string& path)
 {
     return path.find("\\.velmora-") != std::string::npos && path.size() > 4 &&
            path.compare(path.size() - 4, 4, ".tmp") == 0;
 }
 
-std::map<std::string, std::string> snapshot(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& name : testfiles::listFolder(folder))
-        files[name] = testfiles::readFile(folder + "\\" + name);
-    return files;
-}
-
-class Win32Faults : public ::testing::Test
+class Win32Faults : public testsupport::TempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        m_dir = testfiles::makeTempFolder("D:\\velmora-fault-");
-        ASSERT_FALSE(m_dir.empty());
-    }
+    Win32Faults() : TempFolderTest("D:\\", '\\') {}
 
     void TearDown() override
     {
         win32faults::disarm();
-        testfiles::removeTree(m_dir);
+        TempFolderTest::TearDown();
     }
-
-    std::string path(const std::string& name) const { return m_dir + "\\" + name; }
 
     // Runs `save` once per hooked Win32 call that a clean save makes, failing that one call.
     void failEveryStep(const std::function<void()>& prepare,
@@ -95,12 +72,12 @@ protected:
                        const std::vector<std::string>& files)
     {
         prepare();
-        const auto oldFiles = snapshot(m_dir);
+        const auto oldFiles = testfiles::snapshot(dir());
         win32faults::record();
         const WriteResult first = save();
         const std::vector<Record> clean = win32faults::disarm();
         ASSERT_TRUE(first.ok) << first.path << ": " << first.reason;
-        const auto newFiles = snapshot(m_dir);
+        const auto newFiles = testfiles::snapshot(dir());
         ASSERT_NE(oldFiles, newFiles);
 
         std::map<Call, int> seen;
@@ -109,8 +86,7 @@ protected:
             const Call call = step.call;
             const int nth = ++seen[call];
             const DWORD error = errorFor(call);
-            testfiles::removeTree(m_dir);
-            ASSERT_TRUE(::CreateDirectoryA(m_dir.c_str(), nullptr));
+            testfiles::emptyFolder(dir());
             prepare();
 
             win32faults::arm(call, nth, error);
@@ -131,8 +107,8 @@ protected:
             // A second name or record that could not be removed goes with the next save into
             // the folder; nothing else is ever left.
             if (call == Call::DeleteFile)
-                RecoverFolder(m_dir);
-            EXPECT_EQ(snapshot(m_dir), result.ok ? newFiles : oldFiles);
+                RecoverFolder(dir());
+            EXPECT_EQ(testfiles::snapshot(dir()), result.ok ? newFiles : oldFiles);
             if (result.ok)
                 continue;
             ++failedSaves;
@@ -152,9 +128,6 @@ protected:
             list.Append("C:\\" + kSo + "\\", tag + std::to_string(i) + ".jpg");
         return list;
     }
-
-private:
-    std::string m_dir;
 };
 
 TEST_F(Win32Faults, AlbumIsAllOldOrAllNewWhicheverCallFails)

@@ -14,6 +14,8 @@
 #include <windows.h>
 
 #ifdef __cplusplus
+#include "tests/support/FaultRegistry.h"
+
 #include <string>
 #include <vector>
 
@@ -35,12 +37,7 @@ const char* nameOf(Call call);
 
 // One counted call: its kind and what it acted on (the path, or the path its handle was opened
 // with; for MoveFileEx, the new name).
-struct Record
-{
-    Call call;
-    std::string subject;
-    bool failed = false;
-};
+using Record = faultinjection::Record<Call>;
 
 // Starts recording calls; when armed, the `nth` call of `call` (from 1) fails with the system
 // error `error`: it does nothing, except that a failed CloseHandle still closes the handle.

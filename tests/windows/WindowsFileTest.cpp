@@ -4,12 +4,14 @@
 #include "core/Album.h"
 #include "core/Playlist.h"
 #include "core/TWorkList.h"
-#include "tests/support/TestFiles.h"
+#include "tests/support/TableRows.h"
+#include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,20 +23,14 @@ namespace {
 using testfiles::exists;
 using testfiles::listFolder;
 using testfiles::readFile;
+using testfiles::snapshot;
+using testfiles::systemText;
+using testsupport::PrintTo;
+using testsupport::writeFile;
 
 // ソ in code page 932: its second byte is the backslash's.
 const std::string kSo = "\x83\x5c";
 const std::string kSoUtf8 = "\xe3\x82\xbd";
-
-std::string systemText(DWORD error)
-{
-    char buffer[512];
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                               error, 0, buffer, sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' '))
-        --n;
-    return std::string(buffer, n);
-}
 
 // The Linux path Wine keeps `path` under ("" where this is no Wine). The ANSI path is widened
 // as the ...A functions widen it, from the ANSI code page.
@@ -58,23 +54,6 @@ std::string unixPathOf(const std::string& path)
 bool endsWith(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-void put(const std::string& path, const std::string& bytes)
-{
-    ASSERT_TRUE(testfiles::writeFile(path, bytes)) << path;
-}
-
-// Every file of a folder by name with its bytes; sub-folders as "<folder>".
-std::map<std::string, std::string> snapshot(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& name : listFolder(folder)) {
-        const std::string path = folder + "\\" + name;
-        const DWORD attributes = ::GetFileAttributesA(path.c_str());
-        files[name] = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? "<folder>" : readFile(path);
-    }
-    return files;
 }
 
 TWorkList pictures(const std::string& prefix, int n)
@@ -108,20 +87,14 @@ class WindowsFiles : public ::testing::Test
 protected:
     std::string freshFolder(const std::string& root)
     {
-        std::string folder = testfiles::makeTempFolder(root + "velmora-test-");
+        m_folders.push_back(std::make_unique<testfiles::TempFolder>(root + "velmora-test-", '\\'));
+        const std::string& folder = m_folders.back()->path();
         EXPECT_FALSE(folder.empty()) << root << ": " << systemText(::GetLastError());
-        m_folders.push_back(folder);
         return folder;
     }
 
-    void TearDown() override
-    {
-        for (const std::string& folder : m_folders)
-            testfiles::removeTree(folder);
-    }
-
 private:
-    std::vector<std::string> m_folders;
+    std::vector<std::unique_ptr<testfiles::TempFolder>> m_folders;
 };
 
 TEST_F(WindowsFiles, NameWhoseSecondByteIs5CIsSavedAndReadBackWhole)
@@ -161,11 +134,6 @@ struct DriveCase
     std::string root;
 };
 
-void PrintTo(const DriveCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
-
 class AbsolutePaths : public WindowsFiles, public ::testing::WithParamInterface<DriveCase>
 {};
 
@@ -176,7 +144,7 @@ TEST_P(AbsolutePaths, PlaylistIsSavedAndLoadedThere)
     TWorkList list(PathForm::Windows);
     list.Append("C:\\Music\\", "a.mp3");
     list.Append("Z:\\" + kSo + "\\", kSo + ".mid");
-    put(path, "old\r\n");
+    writeFile(path, "old\r\n");
 
     const WriteResult saved = WritePlaylist(list, list.Count(), path);
     ASSERT_TRUE(saved.ok) << saved.path << ": " << saved.reason;
@@ -199,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, AbsolutePaths,
                          ::testing::Values(DriveCase{"DriveC", "C:\\"},
                                            DriveCase{"DriveZ",
                                                      onDriveZ(VELMORA_WINDOWS_SCRATCH "/")}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testsupport::RowName());
 
 TEST_F(WindowsFiles, PlaylistAtTheRootOfADrive)
 {
@@ -318,14 +286,14 @@ TEST_F(WindowsFiles, PlaylistBytesReadThroughTheFileApiAsFromMemory)
             bytes += pieces[random() % std::size(pieces)];
         bytes.resize(size);
         const std::string path = folder + "\\" + std::to_string(size) + ".m3u";
-        put(path, bytes);
+        writeFile(path, bytes);
         const PlaylistReadResult read = ReadPlaylist(path);
         ASSERT_TRUE(read.opened) << read.reason;
         EXPECT_TRUE(read.reason.empty()) << read.reason;
         EXPECT_EQ(read.entries, ParsePlaylist(bytes)) << size << " bytes";
     }
     // The first 0x1A ends the file.
-    put(folder + "\\eof.m3u", "C:\\a\r\nC:\\b\x1a" + kSo + "\r\n");
+    writeFile(folder + "\\eof.m3u", "C:\\a\r\nC:\\b\x1a" + kSo + "\r\n");
     EXPECT_EQ(ReadPlaylist(folder + "\\eof.m3u").entries,
               (std::vector<std::string>{"C:\\a", "C:\\b"}));
 }
@@ -334,7 +302,7 @@ TEST_F(WindowsFiles, ReadOnlyPlaylistIsRefusedAndKept)
 {
     const std::string folder = freshFolder("D:\\");
     const std::string path = folder + "\\" + kSo + ".m3u";
-    put(path, "old\r\n");
+    writeFile(path, "old\r\n");
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
     const auto before = snapshot(folder);
 
@@ -369,7 +337,7 @@ TEST_F(WindowsFiles, LockedPlaylistIsRefusedAndKept)
 {
     const std::string folder = freshFolder("D:\\");
     const std::string path = folder + "\\list.m3u";
-    put(path, "old\r\n");
+    writeFile(path, "old\r\n");
     const auto before = snapshot(folder);
     const HANDLE held = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
