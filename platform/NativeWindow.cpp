@@ -35,6 +35,8 @@ void showEmptyTitle(QWidget* window)
     if (!x11 || !window->windowTitle().isEmpty())
         return;
     xcb_connection_t* connection = x11->connection();
+    if (!connection) // a platform without an X server (offscreen) still answers as X11
+        return;
     const auto id = static_cast<xcb_window_t>(window->winId());
     // Qt wrote the application's name into the EWMH names; WM_NAME it left empty already.
     for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"}) {

@@ -634,4 +634,30 @@ TEST_F(SaveCommand, RealExitBoxTakesOnlyYesOrNo)
     EXPECT_FALSE(form->isVisible());
 }
 
+// The completion message has no caption at all; shown for real it keeps it empty (and a platform
+// that answers as X11 without an X server, such as offscreen, is no reason to fail).
+TEST_F(SaveCommand, RealCompletionBoxHasAnEmptyCaption)
+{
+    showActive();
+    showRealDialogs();
+    QString title = QStringLiteral("not shown");
+    QString text;
+    QTimer::singleShot(0, form, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    QTimer::singleShot(5000, form, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->done(0);
+    });
+    EXPECT_EQ(
+        SystemUi::messageBox(form, QStringLiteral("おわりました"), QString(), MessageButtons::Ok),
+        MessageAnswer::Ok);
+    EXPECT_EQ(text, QStringLiteral("おわりました"));
+    EXPECT_EQ(title, QString());
+}
+
 } // namespace
