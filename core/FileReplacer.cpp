@@ -512,9 +512,9 @@ bool FileReplacer::end()
 {
     if (!m_file.isOpen())
         return m_error.ok;
+    // A small file is written out at commit, with the others: one file at a time would cost a
+    // separate trip to the disk each.
     bool ok = flushBuffer();
-    if (ok && m_written > 0 && m_written < static_cast<std::int64_t>(kBufferSize))
-        fsys::startWriting(m_file, 0, m_written);
     if (fsys::Error error = fsys::close(m_file); error && ok)
         ok = fail(m_staged.back().shown, error);
     m_staged.back().size = m_written;
@@ -649,10 +649,12 @@ WriteResult FileReplacer::commit()
     m_committed = true;
     for (const std::string& folder : folders)
         fsys::syncFolder(folder);
+    std::vector<std::string> backups;
     for (const Staged& staged : m_staged) {
         if (!staged.backup.empty())
-            fsys::remove(staged.backup);
+            backups.push_back(staged.backup);
     }
+    fsys::removeAll(backups);
     if (!m_intent.empty()) {
         fsys::close(m_intentFile);
         fsys::remove(m_intent);

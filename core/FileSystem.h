@@ -123,6 +123,9 @@ Error syncFolder(const std::string& folder);
 // every instant. Both are in one folder, or at least on one file system.
 Error replace(const std::string& from, const std::string& to);
 Error remove(const std::string& path);
+// Removes each named file, ignoring failures; several side by side where freeing a file's blocks
+// waits for the disk.
+void removeAll(const std::vector<std::string>& paths);
 // A second name for the existing file at `existing` (a link is not followed). Fails with EPERM,
 // ENOTSUP or ENOSYS where the file system has no such names (FAT family).
 Error hardLink(const std::string& existing, const std::string& path);

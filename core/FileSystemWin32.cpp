@@ -398,6 +398,12 @@ Error remove(const std::string& path)
     return {};
 }
 
+void removeAll(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        ::DeleteFileA(path.c_str());
+}
+
 Error hardLink(const std::string& existing, const std::string& path)
 {
     // A second name must be removable again. A read-only file's names cannot be deleted, so
