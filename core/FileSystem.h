@@ -120,7 +120,8 @@ Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed);
 Error syncFolder(const std::string& folder);
 
 // Puts `from` in the place of `to` in one step: `to` names either its old file or the new one at
-// every instant. Both are in one folder, or at least on one file system.
+// every instant. Both are in one folder, or at least on one file system. Fails with EISDIR when
+// `to` is a folder.
 Error replace(const std::string& from, const std::string& to);
 Error remove(const std::string& path);
 // Removes each named file, ignoring failures; several side by side where freeing a file's blocks

@@ -63,13 +63,19 @@ Error describe(int result, const struct stat& st, Info& info)
     return {};
 }
 
-Error openToSync(const std::string& path, File& file)
+// Opens `path` with `flags` (and O_CLOEXEC) as `file`.
+Error openFile(const std::string& path, int flags, File& file, mode_t mode = 0)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0)
         return lastError();
     file.adopt(fd);
     return {};
+}
+
+Error openToSync(const std::string& path, File& file)
+{
+    return openFile(path, O_RDONLY | O_NOFOLLOW, file);
 }
 
 Error syncData(const File& file)
@@ -266,19 +272,14 @@ void File::closeHandle(std::intptr_t handle)
 
 Error createExclusive(const std::string& path, File& file)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return lastError();
-    file.adopt(fd);
-    return {};
+    return openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, file, 0600);
 }
 
 Error openForReading(const std::string& path, File& file)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
-    file.adopt(fd);
+    if (Error error = openFile(path, O_RDONLY | O_NONBLOCK, file))
+        return error;
+    const int fd = fdOf(file);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const Error error = lastError();
@@ -380,15 +381,13 @@ Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed)
 
 Error syncFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
-    Error error;
+    File file;
+    if (Error error = openFile(folder, O_RDONLY | O_DIRECTORY, file))
+        return error;
     // Some file systems cannot sync a folder: their names are then made durable otherwise.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
-        error = lastError();
-    ::close(fd);
-    return error;
+    if (::fsync(fdOf(file)) != 0 && errno != EINVAL && errno != ENOTSUP)
+        return lastError();
+    return {};
 }
 
 Error replace(const std::string& from, const std::string& to)
@@ -445,12 +444,10 @@ FolderLock::~FolderLock()
 Error FolderLock::lock(const std::string& folder)
 {
     unlock();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
     File file;
-    file.adopt(fd);
-    while (::flock(fd, LOCK_EX) != 0) {
+    if (Error error = openFile(folder, O_RDONLY | O_DIRECTORY, file))
+        return error;
+    while (::flock(fdOf(file), LOCK_EX) != 0) {
         if (errno == EINTR)
             continue;
         // A file system without locks (some network mounts) leaves saves unserialised, as
