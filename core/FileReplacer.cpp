@@ -426,25 +426,44 @@ bool FileReplacer::begin(const std::string& target, Links links)
     staged.shown = target;
     staged.target = target;
     staged.hash = hashBytes({});
+    fsys::Info info;
+    if (!findTarget(staged, links, info) || !createTemporary(staged))
+        return false;
+    m_written = 0;
+    // Before any byte: the target's access, or a new file's default. Where it cannot be given
+    // (some file systems keep no permission bits) the file stays readable by its owner alone.
+    const bool keep = info.kind == fsys::Kind::Regular;
+    if (!keep && m_defaultMode < 0)
+        m_defaultMode = static_cast<int>(fsys::defaultFileMode());
+    fsys::setAccess(m_file, keep ? info.mode : static_cast<unsigned>(m_defaultMode),
+                    keep ? &info : nullptr);
+    m_staged.push_back(std::move(staged));
+    return true;
+}
+
+bool FileReplacer::findTarget(Staged& staged, Links links, fsys::Info& info)
+{
     if (links == Links::WriteThrough) {
         if (fsys::Error error = resolveLinks(staged.target))
-            return fail(target, error);
+            return fail(staged.shown, error);
     }
-    const std::string folder = parentOf(staged.target);
     if (!m_lock.isHeld()) {
+        const std::string folder = parentOf(staged.target);
         if (fsys::Error error = m_lock.lock(folder))
-            return fail(target, error);
+            return fail(staged.shown, error);
         m_folder = folder;
         recoverLocked(folder);
     }
-
-    fsys::Info info;
     if (fsys::Error error = fsys::lookUp(staged.target, info))
-        return fail(target, error);
+        return fail(staged.shown, error);
     if (info.kind == fsys::Kind::Directory)
-        return fail(target, fsys::errorOf(EISDIR));
-    const bool keep = info.kind == fsys::Kind::Regular;
+        return fail(staged.shown, fsys::errorOf(EISDIR));
+    return true;
+}
 
+bool FileReplacer::createTemporary(Staged& staged)
+{
+    const std::string folder = parentOf(staged.target);
     fsys::Error error;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name;
@@ -456,15 +475,7 @@ bool FileReplacer::begin(const std::string& target, Links links)
             break;
     }
     if (error)
-        return fail(target, error);
-    m_written = 0;
-    // Before any byte: the target's access, or a new file's default. Where it cannot be given
-    // (some file systems keep no permission bits) the file stays readable by its owner alone.
-    if (!keep && m_defaultMode < 0)
-        m_defaultMode = static_cast<int>(fsys::defaultFileMode());
-    fsys::setAccess(m_file, keep ? info.mode : static_cast<unsigned>(m_defaultMode),
-                    keep ? &info : nullptr);
-    m_staged.push_back(std::move(staged));
+        return fail(staged.shown, error);
     return true;
 }
 
@@ -512,9 +523,9 @@ bool FileReplacer::end()
 {
     if (!m_file.isOpen())
         return m_error.ok;
+    // A small file is written out at commit, with the others: one file at a time would cost a
+    // separate trip to the disk each.
     bool ok = flushBuffer();
-    if (ok && m_written > 0 && m_written < static_cast<std::int64_t>(kBufferSize))
-        fsys::startWriting(m_file, 0, m_written);
     if (fsys::Error error = fsys::close(m_file); error && ok)
         ok = fail(m_staged.back().shown, error);
     m_staged.back().size = m_written;
@@ -588,18 +599,32 @@ WriteResult FileReplacer::commit()
         end();
     if (m_cancelled && m_error.ok && !m_committed)
         m_error = WriteResult::cancellation();
-    if (!m_error.ok || m_committed) {
-        discard();
+    if (!m_error.ok || m_committed || !syncStaged() || !replaceTargets()) {
+        rollBack();
         return m_error;
     }
+    finish();
+    return WriteResult::success();
+}
 
+std::vector<std::string> FileReplacer::targetFolders() const
+{
+    std::vector<std::string> folders;
+    for (const Staged& staged : m_staged) {
+        std::string folder = parentOf(staged.target);
+        if (folders.empty() || folders.back() != folder)
+            folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+bool FileReplacer::syncStaged()
+{
     // One file is replaced by one atomic rename. Several need a way back while some are
     // replaced (the second names) and a way forward after a kill (the intent record).
     const bool several = m_staged.size() > 1;
-    if (several && (!makeBackups() || !writeIntent())) {
-        discard();
-        return m_error;
-    }
+    if (several && (!makeBackups() || !writeIntent()))
+        return false;
     // The new files and the record are synced together; the record checks the files' content,
     // so the order in which they reach the disk does not matter.
     std::vector<std::string> synced;
@@ -608,82 +633,64 @@ WriteResult FileReplacer::commit()
     if (several)
         synced.push_back(m_intent);
     std::size_t failed = 0;
-    if (fsys::Error error = fsys::syncFiles(synced, failed)) {
-        fail(m_staged[std::min(failed, m_staged.size() - 1)].shown, error);
-        discard();
-        return m_error;
+    if (fsys::Error error = fsys::syncFiles(synced, failed))
+        return fail(m_staged[std::min(failed, m_staged.size() - 1)].shown, error);
+    if (!several)
+        return true;
+    // The temporaries' and the record's names must outlast a power cut before any rename.
+    for (const std::string& folder : targetFolders()) {
+        if (fsys::Error error = fsys::syncFolder(folder))
+            return fail(m_staged.front().shown, error);
     }
-    std::vector<std::string> folders;
-    for (const Staged& staged : m_staged) {
-        std::string folder = parentOf(staged.target);
-        if (folders.empty() || folders.back() != folder)
-            folders.push_back(std::move(folder));
-    }
-    if (several) {
-        // The temporaries' and the record's names must outlast a power cut before any rename.
-        for (const std::string& folder : folders) {
-            if (fsys::Error error = fsys::syncFolder(folder)) {
-                fail(m_staged.front().shown, error);
-                discard();
-                return m_error;
-            }
-        }
-    }
-
-    for (std::size_t i = 0; i < m_staged.size(); ++i) {
-        Staged& staged = m_staged[i];
-        fsys::Info info;
-        fsys::Error error = fsys::lookUp(staged.target, info);
-        if (!error && info.kind == fsys::Kind::Directory)
-            error = fsys::errorOf(EISDIR);
-        if (!error)
-            error = fsys::replace(staged.temporary, staged.target);
-        if (error) {
-            fail(staged.shown, error);
-            rollBack(i);
-            return m_error;
-        }
-        staged.replaced = true;
-    }
-
-    m_committed = true;
-    for (const std::string& folder : folders)
-        fsys::syncFolder(folder);
-    for (const Staged& staged : m_staged) {
-        if (!staged.backup.empty())
-            fsys::remove(staged.backup);
-    }
-    if (!m_intent.empty()) {
-        fsys::close(m_intentFile);
-        fsys::remove(m_intent);
-    }
-    m_staged.clear();
-    m_lock.unlock();
-    return WriteResult::success();
+    return true;
 }
 
-void FileReplacer::rollBack(std::size_t replacedCount)
+bool FileReplacer::replaceTargets()
+{
+    for (Staged& staged : m_staged) {
+        // A folder that appeared at a target's name is never replaced (EISDIR).
+        if (fsys::Error error = fsys::replace(staged.temporary, staged.target))
+            return fail(staged.shown, error);
+        staged.replaced = true;
+    }
+    return true;
+}
+
+void FileReplacer::finish()
+{
+    m_committed = true;
+    for (const std::string& folder : targetFolders())
+        fsys::syncFolder(folder);
+    std::vector<std::string> backups;
+    for (const Staged& staged : m_staged) {
+        if (!staged.backup.empty())
+            backups.push_back(staged.backup);
+    }
+    fsys::removeAll(backups);
+    discard(); // every target replaced: only the record is left to remove
+}
+
+void FileReplacer::rollBack()
 {
     // A kill from here on must undo, not complete, the save.
     if (m_intentFile.isOpen())
         fsys::write(m_intentFile, "undo\n", 5);
     bool stuck = false;
-    for (std::size_t j = replacedCount; j-- > 0;) {
-        Staged& staged = m_staged[j];
-        if (!staged.replaced)
+    for (auto staged = m_staged.rbegin(); staged != m_staged.rend(); ++staged) {
+        if (!staged->replaced)
             continue;
-        if (!staged.backup.empty()) {
+        if (!staged->backup.empty()) {
             // If the old file cannot be put back, its second name and the record (which says
             // to put it back) must stay for the next save into this folder.
-            if (fsys::replace(staged.backup, staged.target)) {
+            if (fsys::replace(staged->backup, staged->target)) {
                 stuck = true;
                 continue;
             }
-            staged.backup.clear();
+            staged->backup.clear();
         } else {
-            fsys::remove(staged.target);
+            fsys::remove(staged->target);
         }
-        staged.replaced = false;
+        staged->replaced = false;
     }
     if (stuck) {
         fsys::close(m_intentFile);

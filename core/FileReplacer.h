@@ -75,12 +75,23 @@ private:
     };
 
     bool fail(const std::string& path, const fsys::Error& error);
+    // The steps of begin(): find the file to replace (taking the folder's lock with the first),
+    // then create its temporary, open as m_file.
+    bool findTarget(Staged& staged, Links links, fsys::Info& info);
+    bool createTemporary(Staged& staged);
     bool writeOut(const char* data, std::size_t size);
     bool flushBuffer();
     bool makeBackups();
     bool writeIntent();
+    // The steps of commit(): sync the new files (and their record), put them in place, then
+    // remove what only served the save. A failed step rolls the save back.
+    bool syncStaged();
+    bool replaceTargets();
+    void finish();
+    std::vector<std::string> targetFolders() const;
+    // Puts back every target already replaced, then discards the rest.
+    void rollBack();
     void discard();
-    void rollBack(std::size_t replacedCount);
 
     Links m_links;
     fsys::FolderLock m_lock;

@@ -120,9 +120,13 @@ Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed);
 Error syncFolder(const std::string& folder);
 
 // Puts `from` in the place of `to` in one step: `to` names either its old file or the new one at
-// every instant. Both are in one folder, or at least on one file system.
+// every instant. Both are in one folder, or at least on one file system. Fails with EISDIR when
+// `to` is a folder.
 Error replace(const std::string& from, const std::string& to);
 Error remove(const std::string& path);
+// Removes each named file, ignoring failures; several side by side where freeing a file's blocks
+// waits for the disk.
+void removeAll(const std::vector<std::string>& paths);
 // A second name for the existing file at `existing` (a link is not followed). Fails with EPERM,
 // ENOTSUP or ENOSYS where the file system has no such names (FAT family).
 Error hardLink(const std::string& existing, const std::string& path);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -19,8 +21,12 @@
 namespace fsys {
 namespace {
 
-// Files synced side by side: enough for the file system to fold their waits into few commits.
-constexpr std::size_t kSyncThreads = 8;
+// Calls waiting for the disk side by side: enough for the file system to fold their waits into
+// few commits.
+constexpr std::size_t kSideBySide = 8;
+// Files being written out at once: enough for the disk to take their writes together, far
+// fewer than any limit on open files.
+constexpr std::size_t kWritingAtOnce = 256;
 
 int fdOf(const File& file)
 {
@@ -57,17 +63,133 @@ Error describe(int result, const struct stat& st, Info& info)
     return {};
 }
 
-Error syncOne(const std::string& path)
+// Opens `path` with `flags` (and O_CLOEXEC) as `file`.
+Error openFile(const std::string& path, int flags, File& file, mode_t mode = 0)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0)
         return lastError();
-    Error error;
-    if (::fdatasync(fd) != 0)
-        error = lastError();
-    ::close(fd);
-    return error;
+    file.adopt(fd);
+    return {};
 }
+
+Error openToSync(const std::string& path, File& file)
+{
+    return openFile(path, O_RDONLY | O_NOFOLLOW, file);
+}
+
+Error syncData(const File& file)
+{
+    if (::fdatasync(fdOf(file)) != 0)
+        return lastError();
+    return {};
+}
+
+Error syncOne(const std::string& path)
+{
+    File file;
+    if (Error error = openToSync(path, file))
+        return error;
+    return syncData(file);
+}
+
+// Calls work(i) for each i below `count`, on up to kSideBySide threads at once (the calling
+// thread among them), for calls that mostly wait for the disk.
+void sideBySide(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    std::atomic<std::size_t> next{0};
+    const auto loop = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            work(i);
+    };
+    std::vector<std::thread> threads;
+    const std::size_t helpers = std::min(kSideBySide, count) - (count > 0 ? 1 : 0);
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(loop);
+        } catch (const std::system_error&) {
+            break; // fewer helpers: the calling thread does the rest
+        }
+    }
+    loop();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Each file gets its own data sync, several side by side, so that the file system can fold
+// their waits into few commits.
+Error syncSideBySide(const std::vector<std::string>& paths, std::size_t& failed)
+{
+    std::atomic<std::size_t> firstFailed{paths.size()};
+    std::vector<Error> errors(paths.size());
+    sideBySide(paths.size(), [&](std::size_t i) {
+        errors[i] = syncOne(paths[i]);
+        std::size_t expected = paths.size();
+        while (errors[i] && i < expected && !firstFailed.compare_exchange_weak(expected, i)) {
+        }
+    });
+    failed = firstFailed.load();
+    return failed < paths.size() ? errors[failed] : Error{};
+}
+
+#ifdef __linux__
+struct Writing
+{
+    std::size_t index;
+    File file;
+};
+
+// Waits until the oldest file's data being written are on the disk; that file becomes `last`.
+Error finishOldest(std::deque<Writing>& writing, File& last, std::size_t& failed)
+{
+    Writing oldest = std::move(writing.front());
+    writing.pop_front();
+    if (::sync_file_range(fdOf(oldest.file), 0, 0,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        failed = oldest.index;
+        return lastError();
+    }
+    last = std::move(oldest.file);
+    return {};
+}
+
+// Writes out every file's data and waits for them, with a window of files under way at once
+// (their writes then reach the disk together, and few files are open at a time). `oneExt4`
+// tells whether all lie on one ext4 file system; `last` is the last file, still open.
+Error writeOutAll(const std::vector<std::string>& paths, File& last, bool& oneExt4,
+                  std::size_t& failed)
+{
+    constexpr long kExt4Magic = 0xEF53;
+    std::deque<Writing> writing;
+    dev_t device = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        File file;
+        struct stat st;
+        struct statfs fs
+        {};
+        Error error = openToSync(paths[i], file);
+        if (!error && (::fstat(fdOf(file), &st) != 0 || (i == 0 && ::fstatfs(fdOf(file), &fs))))
+            error = lastError();
+        if (error) {
+            failed = i;
+            return error;
+        }
+        oneExt4 = i == 0 ? fs.f_type == kExt4Magic : oneExt4 && st.st_dev == device;
+        device = st.st_dev;
+        ::sync_file_range(fdOf(file), 0, 0, SYNC_FILE_RANGE_WRITE); // a failure shows below
+        writing.push_back({i, std::move(file)});
+        if (writing.size() > kWritingAtOnce)
+            if (Error error = finishOldest(writing, last, failed))
+                return error;
+    }
+    while (!writing.empty())
+        if (Error error = finishOldest(writing, last, failed))
+            return error;
+    return {};
+}
+#endif
 
 } // namespace
 
@@ -150,19 +272,14 @@ void File::closeHandle(std::intptr_t handle)
 
 Error createExclusive(const std::string& path, File& file)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return lastError();
-    file.adopt(fd);
-    return {};
+    return openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, file, 0600);
 }
 
 Error openForReading(const std::string& path, File& file)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
-    file.adopt(fd);
+    if (Error error = openFile(path, O_RDONLY | O_NONBLOCK, file))
+        return error;
+    const int fd = fdOf(file);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const Error error = lastError();
@@ -243,99 +360,34 @@ Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed)
     failed = 0;
     if (paths.empty())
         return {};
+    if (paths.size() == 1)
+        return syncOne(paths.front());
 #ifdef __linux__
     // On ext4 the journal commits in order: once every file's data are written (and waited for,
     // which also logs their sizes and blocks), one data sync of any of them commits the journal
     // with every file's metadata and flushes the disk's cache. That costs about what one sync
     // of the whole file system costs on a quiet disk, but waits for nothing of other programs'.
-    constexpr long kExt4Magic = 0xEF53;
-    std::vector<int> fds;
-    fds.reserve(paths.size());
-    bool oneExt4 = true;
-    dev_t device = 0;
-    Error error;
-    for (std::size_t i = 0; i < paths.size() && !error; ++i) {
-        const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        struct stat st;
-        struct statfs fs;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0) {
-            error = lastError();
-            failed = i;
-            if (fd >= 0)
-                ::close(fd);
-            break;
-        }
-        fds.push_back(fd);
-        oneExt4 = oneExt4 && fs.f_type == kExt4Magic && (i == 0 || st.st_dev == device);
-        device = st.st_dev;
-    }
-    if (!error && oneExt4 && paths.size() > 1) {
-        for (std::size_t i = 0; i < fds.size() && !error; ++i) {
-            if (::sync_file_range(fds[i], 0, 0,
-                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                      SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-                error = lastError();
-                failed = i;
-            }
-        }
-        if (!error && ::fdatasync(fds.back()) != 0) {
-            error = lastError();
-            failed = fds.size() - 1;
-        }
-    }
-    for (const int fd : fds)
-        ::close(fd);
-    if (error || (oneExt4 && paths.size() > 1))
+    File last;
+    bool oneExt4 = false;
+    if (Error error = writeOutAll(paths, last, oneExt4, failed))
         return error;
+    if (oneExt4) {
+        failed = paths.size() - 1;
+        return syncData(last);
+    }
 #endif
-    if (paths.size() == 1)
-        return syncOne(paths.front());
-    // Elsewhere each file gets its own data sync, several side by side, so that the file system
-    // can fold their waits into few commits.
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> firstFailed{paths.size()};
-    std::vector<Error> errors(paths.size());
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
-            errors[i] = syncOne(paths[i]);
-            if (errors[i]) {
-                std::size_t expected = paths.size();
-                while (i < expected && !firstFailed.compare_exchange_weak(expected, i)) {
-                }
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    const std::size_t count = std::min(kSyncThreads, paths.size()) - 1;
-    threads.reserve(count);
-    for (std::size_t t = 0; t < count; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer helpers: the calling thread does the rest
-        }
-    }
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
-    if (firstFailed.load() < paths.size()) {
-        failed = firstFailed.load();
-        return errors[failed];
-    }
-    return {};
+    return syncSideBySide(paths, failed);
 }
 
 Error syncFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
-    Error error;
+    File file;
+    if (Error error = openFile(folder, O_RDONLY | O_DIRECTORY, file))
+        return error;
     // Some file systems cannot sync a folder: their names are then made durable otherwise.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
-        error = lastError();
-    ::close(fd);
-    return error;
+    if (::fsync(fdOf(file)) != 0 && errno != EINVAL && errno != ENOTSUP)
+        return lastError();
+    return {};
 }
 
 Error replace(const std::string& from, const std::string& to)
@@ -350,6 +402,11 @@ Error remove(const std::string& path)
     if (::unlink(path.c_str()) != 0)
         return lastError();
     return {};
+}
+
+void removeAll(const std::vector<std::string>& paths)
+{
+    sideBySide(paths.size(), [&](std::size_t i) { ::unlink(paths[i].c_str()); });
 }
 
 Error hardLink(const std::string& existing, const std::string& path)
@@ -387,12 +444,10 @@ FolderLock::~FolderLock()
 Error FolderLock::lock(const std::string& folder)
 {
     unlock();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
     File file;
-    file.adopt(fd);
-    while (::flock(fd, LOCK_EX) != 0) {
+    if (Error error = openFile(folder, O_RDONLY | O_DIRECTORY, file))
+        return error;
+    while (::flock(fdOf(file), LOCK_EX) != 0) {
         if (errno == EINTR)
             continue;
         // A file system without locks (some network mounts) leaves saves unserialised, as

@@ -34,101 +34,70 @@ std::intptr_t valueOf(HANDLE handle)
     return reinterpret_cast<std::intptr_t>(handle);
 }
 
-// The errno-style code for a system error, so that portable code can tell the cases apart.
+// How system errors and errno-style codes stand for each other, so that portable code can tell
+// the cases apart. codeFor() takes the first row with a system error (EIO when none has it);
+// systemErrorFor() the first row with a code. A row marked `spellOnly` only names the system
+// error for its code.
+struct ErrorRow
+{
+    DWORD error;
+    int code;
+    bool spellOnly = false;
+};
+
+constexpr ErrorRow kErrorRows[] = {
+    {ERROR_FILE_NOT_FOUND, ENOENT},
+    {ERROR_PATH_NOT_FOUND, ENOENT},
+    {ERROR_INVALID_DRIVE, ENOENT},
+    {ERROR_BAD_NETPATH, ENOENT},
+    {ERROR_BAD_NET_NAME, ENOENT},
+    {ERROR_BAD_PATHNAME, ENOENT},
+    {ERROR_ACCESS_DENIED, EACCES},
+    {ERROR_CANNOT_MAKE, EACCES},
+    {ERROR_ACCESS_DENIED, EPERM, true},
+    {ERROR_ACCESS_DENIED, EISDIR, true}, // what Windows itself says when a folder is opened
+    {ERROR_CANT_RESOLVE_FILENAME, ELOOP, true},
+    {ERROR_IO_DEVICE, EIO, true},
+    {ERROR_SHARING_VIOLATION, EBUSY},
+    {ERROR_LOCK_VIOLATION, EBUSY},
+    {ERROR_WRITE_PROTECT, EROFS},
+    {ERROR_FILE_EXISTS, EEXIST},
+    {ERROR_ALREADY_EXISTS, EEXIST},
+    {ERROR_DISK_FULL, ENOSPC},
+    {ERROR_HANDLE_DISK_FULL, ENOSPC},
+    {ERROR_DIRECTORY, ENOTDIR},
+    {ERROR_NOT_SAME_DEVICE, EXDEV},
+    {ERROR_INVALID_PARAMETER, EINVAL},
+    {ERROR_INVALID_NAME, EINVAL},
+    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+    {ERROR_BUFFER_OVERFLOW, ENAMETOOLONG},
+    {ERROR_NOT_SUPPORTED, ENOTSUP},
+    {ERROR_INVALID_FUNCTION, ENOTSUP},
+    {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    {ERROR_OUTOFMEMORY, ENOMEM},
+    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+    {ERROR_TOO_MANY_LINKS, EMLINK},
+    {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+};
+
+// The errno-style code for a system error.
 int codeFor(DWORD error)
 {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_CANNOT_MAKE:
-        return EACCES;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EBUSY;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_NOT_SAME_DEVICE:
-        return EXDEV;
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_PARAMETER:
-        return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW:
-        return ENAMETOOLONG;
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION:
-        return ENOTSUP;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    case ERROR_TOO_MANY_LINKS:
-        return EMLINK;
-    case ERROR_DIR_NOT_EMPTY:
-        return ENOTEMPTY;
-    default:
-        return EIO;
+    for (const ErrorRow& row : kErrorRows) {
+        if (row.error == error && !row.spellOnly)
+            return row.code;
     }
+    return EIO;
 }
 
 // The system error that stands for an errno-style code raised by portable code.
 DWORD systemErrorFor(int code)
 {
-    switch (code) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR: // what Windows itself says when a folder is opened as a file
-        return ERROR_ACCESS_DENIED;
-    case ELOOP:
-        return ERROR_CANT_RESOLVE_FILENAME;
-    case EIO:
-        return ERROR_IO_DEVICE;
-    case EBUSY:
-        return ERROR_SHARING_VIOLATION;
-    case EROFS:
-        return ERROR_WRITE_PROTECT;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
-    case ENOTDIR:
-        return ERROR_DIRECTORY;
-    case EXDEV:
-        return ERROR_NOT_SAME_DEVICE;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case ENOTSUP:
-        return ERROR_NOT_SUPPORTED;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case EMFILE:
-        return ERROR_TOO_MANY_OPEN_FILES;
-    case EMLINK:
-        return ERROR_TOO_MANY_LINKS;
-    case ENOTEMPTY:
-        return ERROR_DIR_NOT_EMPTY;
-    default:
-        return ERROR_SUCCESS;
+    for (const ErrorRow& row : kErrorRows) {
+        if (row.code == code)
+            return row.error;
     }
+    return ERROR_SUCCESS;
 }
 
 // The system's text for `error` in the user's language and the ANSI code page, without its line
@@ -179,10 +148,11 @@ Error describe(const std::string& path, bool follow, Info& info)
         FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
     BY_HANDLE_FILE_INFORMATION about{};
     if (handle != INVALID_HANDLE_VALUE) {
+        File file;
+        file.adopt(valueOf(handle));
         const BOOL ok = ::GetFileInformationByHandle(handle, &about);
         const DWORD type = ::GetFileType(handle);
         const DWORD error = ::GetLastError();
-        ::CloseHandle(handle);
         if (!ok)
             return errorOfSystem(error);
         if (type != FILE_TYPE_DISK) {
@@ -353,16 +323,12 @@ Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed)
     failed = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         // FlushFileBuffers needs a handle with write access.
-        const HANDLE handle = ::CreateFileA(paths[i].c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        File file;
+        file.adopt(valueOf(::CreateFileA(paths[i].c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
         Error error;
-        if (handle == INVALID_HANDLE_VALUE) {
+        if (!file.isOpen() || !::FlushFileBuffers(handleOf(file)))
             error = lastError();
-        } else {
-            if (!::FlushFileBuffers(handle))
-                error = lastError();
-            ::CloseHandle(handle);
-        }
         if (error) {
             failed = i;
             return error;
@@ -382,8 +348,9 @@ Error replace(const std::string& from, const std::string& to)
     // Windows refuses to replace a read-only file; say so the same way wherever the file lies
     // (some file systems and emulations would let it be replaced).
     const DWORD attributes = ::GetFileAttributesA(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return errorOf(EISDIR);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return errorOfSystem(ERROR_ACCESS_DENIED);
     if (!::MoveFileExA(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -398,6 +365,12 @@ Error remove(const std::string& path)
     return {};
 }
 
+void removeAll(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        ::DeleteFileA(path.c_str());
+}
+
 Error hardLink(const std::string& existing, const std::string& path)
 {
     // A second name must be removable again. A read-only file's names cannot be deleted, so
@@ -407,11 +380,12 @@ Error hardLink(const std::string& existing, const std::string& path)
     const DWORD attributes = ::GetFileAttributesA(existing.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return {EPERM, systemText(ERROR_ACCESS_DENIED)};
-    const HANDLE probe = ::CreateFileA(existing.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (probe == INVALID_HANDLE_VALUE)
+    File probe;
+    probe.adopt(valueOf(::CreateFileA(existing.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+    if (!probe.isOpen())
         return lastError();
-    ::CloseHandle(probe);
+    probe.adopt(File::kNone);
     if (!::CreateHardLinkA(path.c_str(), existing.c_str(), nullptr))
         return lastError();
     return {};
@@ -471,13 +445,12 @@ Error FolderLock::lock(const std::string& folder)
         mutex = ::CreateMutexA(nullptr, FALSE, (std::string("Local\\") + mutexName).c_str());
     if (!mutex)
         return lastError();
+    File file;
+    file.adopt(valueOf(mutex));
     const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        const Error error = lastError();
-        ::CloseHandle(mutex);
-        return error;
-    }
-    m_file.adopt(valueOf(mutex));
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
+        return lastError();
+    m_file = std::move(file);
     return {};
 }
 

@@ -421,33 +421,35 @@ void BM_WriteAlbumOverwriteBaseline(benchmark::State& state)
         writeAlbumPlainly(state, folder, files);
 }
 
-// Into an empty folder.
-void BM_WriteAlbumNew(benchmark::State& state)
+// Times `write` into `folder` (its path with a final separator), emptied and with the disk quiet
+// before each iteration.
+template <typename Write>
+void writeIntoEmptyFolder(benchmark::State& state, const std::string& folder, Write write)
 {
     albumFiles();
-    const std::string folder = g_dir + "/album-new";
     makeFolder(folder);
     for (auto _ : state) {
         state.PauseTiming();
         emptyFolder(folder);
         ::sync();
         state.ResumeTiming();
-        saveAlbum(state, albumList(), folder + "/index.html");
+        write(folder + "/");
     }
+}
+
+// Into an empty folder.
+void BM_WriteAlbumNew(benchmark::State& state)
+{
+    writeIntoEmptyFolder(state, g_dir + "/album-new", [&](const std::string& folder) {
+        saveAlbum(state, albumList(), folder + "index.html");
+    });
 }
 
 void BM_WriteAlbumNewBaseline(benchmark::State& state)
 {
-    const auto& files = albumFiles();
-    const std::string folder = g_dir + "/album-new-baseline";
-    makeFolder(folder);
-    for (auto _ : state) {
-        state.PauseTiming();
-        emptyFolder(folder);
-        ::sync();
-        state.ResumeTiming();
-        writeAlbumPlainly(state, folder + "/", files);
-    }
+    writeIntoEmptyFolder(state, g_dir + "/album-new-baseline", [&](const std::string& folder) {
+        writeAlbumPlainly(state, folder, albumFiles());
+    });
 }
 
 // A one-page album saved while another process has 512 MB of unsaved data on the same disk,

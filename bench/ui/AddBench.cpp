@@ -24,11 +24,7 @@ namespace {
 
 constexpr int kFileCount = 50000;
 
-#ifdef VELMORA_ADD_BENCH_DATA_DIR
-const std::string kDataDir = VELMORA_ADD_BENCH_DATA_DIR;
-#else
-const std::string kDataDir = std::filesystem::current_path().string() + "/add_data";
-#endif
+const std::string kDataDir = benchsupport::dataFolder("add_data");
 
 void BM_AddViaWindow(benchmark::State& state)
 {
@@ -72,17 +68,12 @@ BENCHMARK(BM_AddFilesCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Repeti
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::drawOffscreenUnlessChosen();
     Application app(argc, argv);
     Q_INIT_RESOURCE(velmora);
     benchmark::Initialize(&argc, argv);
-    benchsupport::prepareFolder(kDataDir, kFileCount, "song");
-    // The window's lists start at the current folder.
-    if (::chdir(kDataDir.c_str()) != 0) {
-        std::perror("chdir");
+    if (!benchsupport::enterPreparedFolder(kDataDir, kFileCount, "song"))
         return 1;
-    }
     Form1 = new TForm1;
     Custom = new TCustom(Form1);
     Form1->show();

@@ -1,9 +1,13 @@
 #pragma once
 
-// What the window benchmarks share: a large folder of empty files made once and kept, and the
-// reporter that prints "ratio NAME VALUE" from the medians of several repetitions.
+// What the window benchmarks share: their data folder, the offscreen platform, a large folder of
+// empty files made once and kept, and the reporter that prints "ratio NAME VALUE" from the
+// medians of several repetitions.
 
 #include "bench/support/RatioReporter.h"
+
+#include <QByteArray>
+#include <QtGlobal>
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +22,26 @@
 #include <unistd.h>
 
 namespace benchsupport {
+
+// The folder for a benchmark's data: the one the build names (VELMORA_BENCH_DATA_DIR), or else
+// `name` in the current folder.
+inline std::string dataFolder(const char* name)
+{
+#ifdef VELMORA_BENCH_DATA_DIR
+    (void)name;
+    return VELMORA_BENCH_DATA_DIR;
+#else
+    return std::filesystem::current_path().string() + "/" + name;
+#endif
+}
+
+// Windows are drawn off screen unless the environment chooses a platform. Call before the
+// application starts.
+inline void drawOffscreenUnlessChosen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
 
 // Fills `folder` with `count` empty files named "/<stem> NNNNN.<ext>" in a scrambled order,
 // the extensions taking turns. Made once and kept: a hidden marker says the folder is complete.
@@ -39,6 +63,18 @@ inline void prepareFolder(const std::string& folder, int count, const char* stem
         ::close(fd);
     }
     ::close(::open(marker.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+}
+
+// Prepares `folder` as prepareFolder() does and makes it the current folder, where the main
+// window's lists start. False, with the reason printed, when it cannot be entered.
+inline bool enterPreparedFolder(const std::string& folder, int count, const char* stem)
+{
+    prepareFolder(folder, count, stem);
+    if (::chdir(folder.c_str()) != 0) {
+        std::perror("chdir");
+        return false;
+    }
+    return true;
 }
 
 } // namespace benchsupport

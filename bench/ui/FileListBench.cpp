@@ -28,11 +28,7 @@ namespace {
 constexpr int kFileCount = 50000;
 constexpr const char* kMask = "*.mid;*.mp3;*.avi";
 
-#ifdef VELMORA_BENCH_DATA_DIR
-const std::string kDataDir = VELMORA_BENCH_DATA_DIR;
-#else
-const std::string kDataDir = std::filesystem::current_path().string() + "/file_list_data";
-#endif
+const std::string kDataDir = benchsupport::dataFolder("file_list_data");
 
 void BM_FileList(benchmark::State& state)
 {
@@ -90,8 +86,7 @@ BENCHMARK(BM_ReaddirAndSort)->Unit(benchmark::kMillisecond)->UseRealTime()->Repe
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::drawOffscreenUnlessChosen();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchsupport::prepareFolder(kDataDir, kFileCount, "track");

@@ -7,6 +7,7 @@
 //   velmora_load_bench               prepare the file if needed and take the samples
 //   velmora_load_bench --sample FILE one sample with any playlist: prints entries, bytes, time
 
+#include "bench/ui/BenchSupport.h"
 #include "platform/Application.h"
 #include "platform/SystemUi.h"
 #include "ui/Unit1.h"
@@ -31,11 +32,7 @@ constexpr long long kBlankLines = 10'000'000;
 constexpr double kBudgetPerEntry = 128;
 constexpr int kSamples = 3;
 
-#ifdef VELMORA_LOAD_BENCH_DATA_DIR
-const std::string kDataDir = VELMORA_LOAD_BENCH_DATA_DIR;
-#else
-const std::string kDataDir = std::filesystem::current_path().string() + "/load_data";
-#endif
+const std::string kDataDir = benchsupport::dataFolder("load_data");
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
 long long statusBytes(const char* field)
@@ -52,8 +49,7 @@ long long statusBytes(const char* field)
 
 int sample(int argc, char** argv, const std::string& file)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::drawOffscreenUnlessChosen();
     Application app(argc, argv);
     SystemUi::beginScript();
     Form1 = new TForm1;

@@ -37,11 +37,7 @@ constexpr int kMillion = 1'000'000;
 constexpr int kThousand = 1'000;
 constexpr int kFolderFiles = 1'000;
 
-#ifdef VELMORA_WORKLIST_BENCH_DATA_DIR
-const std::string kDataDir = VELMORA_WORKLIST_BENCH_DATA_DIR;
-#else
-const std::string kDataDir = std::filesystem::current_path().string() + "/worklist_data";
-#endif
+const std::string kDataDir = benchsupport::dataFolder("worklist_data");
 
 std::string playlistPath(int entries)
 {
@@ -202,19 +198,15 @@ void BM_DeleteViaWindow(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::drawOffscreenUnlessChosen();
     Application app(argc, argv);
     Q_INIT_RESOURCE(velmora);
     benchmark::Initialize(&argc, argv);
     std::filesystem::create_directories(kDataDir);
-    benchsupport::prepareFolder(kDataDir + "/files", kFolderFiles, "song");
     for (const int entries : {1, kThousand, kMillion})
         preparePlaylist(entries);
-    if (::chdir((kDataDir + "/files").c_str()) != 0) {
-        std::perror("chdir");
+    if (!benchsupport::enterPreparedFolder(kDataDir + "/files", kFolderFiles, "song"))
         return 1;
-    }
     SystemUi::beginScript(); // the load command's open dialog answers from the script
     Form1 = new TForm1;
     Custom = new TCustom(Form1);
