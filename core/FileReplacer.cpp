@@ -41,23 +41,32 @@ std::string checkLetters(std::string_view random)
     return letters;
 }
 
+} // namespace
+
 // ".velmora-" + 16 random letters + 4 check letters + `suffix`. The letters come from the
-// system's random source, so no name tells anything about the next one.
-bool newName(std::string_view suffix, std::string& name, fsys::Error& error)
+// system's random source, drawn for many names at a time; no name tells anything about another.
+bool FileReplacer::newName(std::string_view suffix, std::string& name, fsys::Error& error)
 {
-    unsigned char bytes[kRandomLetters];
-    error = fsys::randomBytes(bytes, sizeof bytes);
-    if (error)
-        return false;
+    if (m_randomUsed + kRandomLetters > m_random.size()) {
+        m_random.assign(kRandomLetters * 64, '\0');
+        error = fsys::randomBytes(m_random.data(), m_random.size());
+        if (error) {
+            m_random.clear();
+            return false;
+        }
+        m_randomUsed = 0;
+    }
     std::string random;
-    for (const unsigned char b : bytes)
-        random.push_back(kLetters[b & 31]);
+    for (std::size_t i = 0; i < kRandomLetters; ++i)
+        random.push_back(kLetters[static_cast<unsigned char>(m_random[m_randomUsed++]) & 31]);
     name.assign(kPrefix);
     name += random;
     name += checkLetters(random);
     name += suffix;
     return true;
 }
+
+namespace {
 
 // The suffix of `name` if it is one of our names (".tmp", ".old" or ".save"), else empty.
 std::string_view ourSuffix(std::string_view name)
@@ -427,16 +436,19 @@ bool FileReplacer::begin(const std::string& target, Links links)
     staged.target = target;
     staged.hash = hashBytes({});
     fsys::Info info;
-    if (!findTarget(staged, links, info) || !createTemporary(staged))
+    if (!findTarget(staged, links, info))
         return false;
-    m_written = 0;
-    // Before any byte: the target's access, or a new file's default. Where it cannot be given
-    // (some file systems keep no permission bits) the file stays readable by its owner alone.
+    // Before any byte: the target's access, or a new file's default, which the file then gets
+    // as it is created. Where the access cannot be given (some file systems keep no permission
+    // bits) the file stays readable by its owner alone.
     const bool keep = info.kind == fsys::Kind::Regular;
     if (!keep && m_defaultMode < 0)
         m_defaultMode = static_cast<int>(fsys::defaultFileMode());
-    fsys::setAccess(m_file, keep ? info.mode : static_cast<unsigned>(m_defaultMode),
-                    keep ? &info : nullptr);
+    if (!createTemporary(staged, keep ? 0600 : static_cast<unsigned>(m_defaultMode)))
+        return false;
+    m_written = 0;
+    if (keep)
+        fsys::setAccess(m_file, info.mode, &info);
     m_staged.push_back(std::move(staged));
     return true;
 }
@@ -461,7 +473,7 @@ bool FileReplacer::findTarget(Staged& staged, Links links, fsys::Info& info)
     return true;
 }
 
-bool FileReplacer::createTemporary(Staged& staged)
+bool FileReplacer::createTemporary(Staged& staged, unsigned mode)
 {
     const std::string folder = parentOf(staged.target);
     fsys::Error error;
@@ -470,7 +482,7 @@ bool FileReplacer::createTemporary(Staged& staged)
         if (!newName(kTemporary, name, error))
             break;
         staged.temporary = inFolder(folder, name);
-        error = fsys::createExclusive(staged.temporary, m_file);
+        error = fsys::createExclusive(staged.temporary, m_file, mode);
         if (error.code != EEXIST)
             break;
     }
@@ -625,6 +637,18 @@ bool FileReplacer::syncStaged()
     const bool several = m_staged.size() > 1;
     if (several && (!makeBackups() || !writeIntent()))
         return false;
+    // On a quiet disk one sync of the whole file system writes every file in one batch, and
+    // their names with them.
+    if (several && targetFolders() == std::vector<std::string>{m_folder}) {
+        std::int64_t ownBytes = 0;
+        for (const Staged& staged : m_staged)
+            ownBytes += (staged.size + 4095) / 4096 * 4096;
+        bool synced = false;
+        if (fsys::Error error = m_lock.syncIfQuiet(ownBytes + 4096, synced))
+            return fail(m_staged.front().shown, error);
+        if (synced)
+            return true;
+    }
     // The new files and the record are synced together; the record checks the files' content,
     // so the order in which they reach the disk does not matter.
     std::vector<std::string> synced;
@@ -633,9 +657,10 @@ bool FileReplacer::syncStaged()
     if (several)
         synced.push_back(m_intent);
     std::size_t failed = 0;
-    if (fsys::Error error = fsys::syncFiles(synced, failed))
+    bool namesToo = false;
+    if (fsys::Error error = fsys::syncFiles(synced, failed, namesToo))
         return fail(m_staged[std::min(failed, m_staged.size() - 1)].shown, error);
-    if (!several)
+    if (!several || namesToo)
         return true;
     // The temporaries' and the record's names must outlast a power cut before any rename.
     for (const std::string& folder : targetFolders()) {

@@ -78,7 +78,8 @@ private:
     // The steps of begin(): find the file to replace (taking the folder's lock with the first),
     // then create its temporary, open as m_file.
     bool findTarget(Staged& staged, Links links, fsys::Info& info);
-    bool createTemporary(Staged& staged);
+    bool createTemporary(Staged& staged, unsigned mode);
+    bool newName(std::string_view suffix, std::string& name, fsys::Error& error);
     bool writeOut(const char* data, std::size_t size);
     bool flushBuffer();
     bool makeBackups();
@@ -103,6 +104,8 @@ private:
     std::string m_intent;       // the intent record's path, once written
     fsys::File m_intentFile;
     int m_defaultMode = -1; // a new file's permission bits, once needed
+    std::string m_random;   // random bytes for names, and how many are used
+    std::size_t m_randomUsed = 0;
     bool m_committed = false;
     bool m_cancelled = false;
     WriteResult m_error;

@@ -95,8 +95,9 @@ private:
 };
 
 // Creates `path` for writing; fails with EEXIST if any file (or link) is already there. The new
-// file can be read and written by its owner only, whatever the creation mask.
-Error createExclusive(const std::string& path, File& file);
+// file gets the permission bits `mode` less the creation mask: by default its owner alone may
+// read and write it.
+Error createExclusive(const std::string& path, File& file, unsigned mode = 0600);
 // Opens an existing regular file for reading; anything else (a folder, a FIFO, a device) fails
 // without blocking.
 Error openForReading(const std::string& path, File& file);
@@ -113,8 +114,10 @@ Error close(File& file);
 
 // Makes the data of each named file durable, and the metadata needed to read it back. Only these
 // files are waited for, never other programs' unsaved data; the files are synced side by side.
-// On failure `failed` is the index of a file that could not be synced.
-Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed);
+// On failure `failed` is the index of a file that could not be synced. `namesToo` tells whether
+// the files' names (their creation in their folders) were made durable as well, so that their
+// folders need no sync before the files are renamed.
+Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool& namesToo);
 // Makes the names in `folder` durable (renames, creations, removals). Does nothing where the
 // system makes renames durable itself.
 Error syncFolder(const std::string& folder);
@@ -147,10 +150,27 @@ public:
     // Waits until the lock is free, then takes it.
     Error lock(const std::string& folder);
     void unlock();
+    // When the file system holding the locked folder has hardly any unsaved data besides
+    // `ownBytes` of the caller's, makes all of it durable with one sync of that file system,
+    // which writes every file in one batch, and sets `synced`. Otherwise (other programs' data
+    // waiting, or a system whose sync of a whole file system could miss a write error or skip
+    // the disk's cache) does nothing. A write error anywhere on that file system since lock()
+    // fails the sync.
+    Error syncIfQuiet(std::int64_t ownBytes, bool& synced);
 
 private:
     File m_file;
 };
+
+// Whether FolderLock::syncIfQuiet may sync a whole file system: when it is quiet (the default),
+// never, or whenever the system allows it, quiet or not (for tests of both ways).
+enum class WholeSync
+{
+    WhenQuiet,
+    Never,
+    Always,
+};
+void setWholeSync(WholeSync when);
 
 // Fills `data` from the system's random source (suited for names others must not predict).
 Error randomBytes(void* data, std::size_t size);

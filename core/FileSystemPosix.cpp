@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -24,6 +25,10 @@ namespace {
 // Calls waiting for the disk side by side: enough for the file system to fold their waits into
 // few commits.
 constexpr std::size_t kSideBySide = 8;
+constexpr long kExt4Magic = 0xEF53;
+
+std::atomic<WholeSync> g_wholeSync{WholeSync::WhenQuiet};
+
 // Files being written out at once: enough for the disk to take their writes together, far
 // fewer than any limit on open files.
 constexpr std::size_t kWritingAtOnce = 256;
@@ -161,7 +166,6 @@ Error finishOldest(std::deque<Writing>& writing, File& last, std::size_t& failed
 Error writeOutAll(const std::vector<std::string>& paths, File& last, bool& oneExt4,
                   std::size_t& failed)
 {
-    constexpr long kExt4Magic = 0xEF53;
     std::deque<Writing> writing;
     dev_t device = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -188,6 +192,41 @@ Error writeOutAll(const std::vector<std::string>& paths, File& last, bool& oneEx
         if (Error error = finishOldest(writing, last, failed))
             return error;
     return {};
+}
+#endif
+
+#ifdef __linux__
+// Unsaved data waiting for any disk (dirty or being written), from the system's memory
+// figures; -1 where they cannot be read.
+std::int64_t unsavedBytes()
+{
+    FILE* figures = std::fopen("/proc/meminfo", "re");
+    if (!figures)
+        return -1;
+    char line[256];
+    std::int64_t total = 0;
+    int found = 0;
+    while (found < 2 && std::fgets(line, sizeof line, figures)) {
+        unsigned long long kib = 0;
+        if (std::sscanf(line, "Dirty: %llu kB", &kib) == 1 ||
+            std::sscanf(line, "Writeback: %llu kB", &kib) == 1) {
+            total += static_cast<std::int64_t>(kib) * 1024;
+            ++found;
+        }
+    }
+    std::fclose(figures);
+    return found == 2 ? total : -1;
+}
+
+// Whether the running kernel is at least `major`.`minor`.
+bool kernelAtLeast(int major, int minor)
+{
+    utsname name{};
+    int a = 0;
+    int b = 0;
+    if (::uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &a, &b) != 2)
+        return false;
+    return a > major || (a == major && b >= minor);
 }
 #endif
 
@@ -270,9 +309,10 @@ void File::closeHandle(std::intptr_t handle)
         ::close(static_cast<int>(handle));
 }
 
-Error createExclusive(const std::string& path, File& file)
+Error createExclusive(const std::string& path, File& file, unsigned mode)
 {
-    return openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, file, 0600);
+    return openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, file,
+                    static_cast<mode_t>(mode & 0777));
 }
 
 Error openForReading(const std::string& path, File& file)
@@ -355,9 +395,10 @@ Error close(File& file)
     return {};
 }
 
-Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed)
+Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool& namesToo)
 {
     failed = 0;
+    namesToo = false;
     if (paths.empty())
         return {};
     if (paths.size() == 1)
@@ -372,8 +413,11 @@ Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed)
     if (Error error = writeOutAll(paths, last, oneExt4, failed))
         return error;
     if (oneExt4) {
+        // The commit holds every change made before it, the files' creation among them.
         failed = paths.size() - 1;
-        return syncData(last);
+        Error error = syncData(last);
+        namesToo = !error;
+        return error;
     }
 #endif
     return syncSideBySide(paths, failed);
@@ -466,6 +510,39 @@ void FolderLock::unlock()
         ::flock(fdOf(m_file), LOCK_UN);
         close(m_file);
     }
+}
+
+Error FolderLock::syncIfQuiet(std::int64_t ownBytes, bool& synced)
+{
+    synced = false;
+    const WholeSync when = g_wholeSync.load();
+#ifdef __linux__
+    // Only ext4 is known here to flush the disk's cache on such a sync, and only since Linux
+    // 5.8 does the sync report write errors of the files it wrote (through the lock's
+    // descriptor, opened before any of them).
+    struct statfs fs
+    {};
+    if (when == WholeSync::Never || !m_file.isOpen() || ::fstatfs(fdOf(m_file), &fs) != 0 ||
+        fs.f_type != kExt4Magic || !kernelAtLeast(5, 8))
+        return {};
+    // Quiet: at most a quarter of the caller's amount, and a megabyte, of other data waits,
+    // so the sync costs little more than the caller's own data would.
+    const std::int64_t unsaved = unsavedBytes();
+    const bool quiet = unsaved >= 0 && unsaved - ownBytes <= ownBytes / 4 + (1 << 20);
+    if (when == WholeSync::WhenQuiet && !quiet)
+        return {};
+    if (::syncfs(fdOf(m_file)) != 0)
+        return lastError();
+    synced = true;
+#else
+    (void)ownBytes, (void)when;
+#endif
+    return {};
+}
+
+void setWholeSync(WholeSync when)
+{
+    g_wholeSync.store(when);
 }
 
 Error randomBytes(void* data, std::size_t size)

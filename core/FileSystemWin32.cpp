@@ -239,7 +239,7 @@ void File::closeHandle(std::intptr_t handle)
         ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-Error createExclusive(const std::string& path, File& file)
+Error createExclusive(const std::string& path, File& file, unsigned)
 {
     // Shared as POSIX files are, since the portable code syncs, renames and removes files by
     // name while they may still be open; who may open the file at all is the folder's access
@@ -318,9 +318,10 @@ Error close(File& file)
     return {};
 }
 
-Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed)
+Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool& namesToo)
 {
     failed = 0;
+    namesToo = false;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         // FlushFileBuffers needs a handle with write access.
         File file;
@@ -461,6 +462,16 @@ void FolderLock::unlock()
         m_file.adopt(File::kNone);
     }
 }
+
+Error FolderLock::syncIfQuiet(std::int64_t, bool& synced)
+{
+    // Files are flushed one by one (syncFiles): flushing a whole volume needs rights a user
+    // does not have.
+    synced = false;
+    return {};
+}
+
+void setWholeSync(WholeSync) {}
 
 Error randomBytes(void* data, std::size_t size)
 {

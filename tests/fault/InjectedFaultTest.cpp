@@ -3,6 +3,7 @@
 // failure harms nothing) succeeds with every file new. Never a mixture, never a leftover.
 #include "core/Album.h"
 #include "core/FileReplacer.h"
+#include "core/FileSystem.h"
 #include "core/Playlist.h"
 #include "core/TWorkList.h"
 #include "tests/fault/FaultSupport.h"
@@ -12,10 +13,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +53,8 @@ int errorFor(Call call)
         return EDQUOT;
     case Call::Read:
         return EIO;
+    case Call::Syncfs:
+        return ESTALE;
     }
     return EIO;
 }
@@ -155,10 +163,21 @@ protected:
     }
 };
 
+// Sets how saves sync for the scope, then puts back the default.
+class WholeSyncScope
+{
+public:
+    explicit WholeSyncScope(fsys::WholeSync when) { fsys::setWholeSync(when); }
+    ~WholeSyncScope() { fsys::setWholeSync(fsys::WholeSync::WhenQuiet); }
+    WholeSyncScope(const WholeSyncScope&) = delete;
+    WholeSyncScope& operator=(const WholeSyncScope&) = delete;
+};
+
 TEST_F(InjectedFaultTest, AlbumIsAllOldOrAllNewWhicheverStepFails)
 {
     // The old album has two pages, the new one three: a failure must also take away the page
     // that did not exist before. A file that is not the album's stays untouched throughout.
+    // Both ways of syncing: file by file, and the whole file system at once (on ext4).
     const std::string index = path("index.html");
     const auto prepare = [&] {
         ASSERT_TRUE(WriteAlbum(index, pictures(4, "old"), 1, 2, false, PathForm::Posix).ok);
@@ -167,7 +186,72 @@ TEST_F(InjectedFaultTest, AlbumIsAllOldOrAllNewWhicheverStepFails)
     const auto save = [&] {
         return WriteAlbum(index, pictures(5, "new"), 1, 2, true, PathForm::Posix);
     };
-    failEveryStep(prepare, save, {path("000.html"), path("001.html"), path("002.html"), index});
+    for (const fsys::WholeSync when : {fsys::WholeSync::Never, fsys::WholeSync::Always}) {
+        SCOPED_TRACE(when == fsys::WholeSync::Never ? "file by file" : "whole file system");
+        const WholeSyncScope scope(when);
+        testsupport::emptyFolder(dir());
+        failEveryStep(prepare, save, {path("000.html"), path("001.html"), path("002.html"), index});
+    }
+}
+
+std::size_t countOf(const std::vector<Record>& calls, Call call)
+{
+    return static_cast<std::size_t>(
+        std::count_if(calls.begin(), calls.end(), [&](const Record& r) { return r.call == call; }));
+}
+
+// Unsaved data waiting for the disks, as the system counts it.
+long long unsavedMegabytes()
+{
+    std::ifstream figures("/proc/meminfo");
+    long long kib = 0;
+    std::string key;
+    for (long long value = 0; figures >> key >> value;) {
+        if (key == "Dirty:" || key == "Writeback:")
+            kib += value;
+        figures.ignore(64, '\n');
+    }
+    return kib / 1024;
+}
+
+TEST_F(InjectedFaultTest, WholeFileSystemIsSyncedOnlyWhenNoOtherDataWaits)
+{
+    struct statfs fs
+    {};
+    ASSERT_EQ(::statfs(dir().c_str(), &fs), 0);
+    if (fs.f_type != 0xEF53)
+        GTEST_SKIP() << "the scratch folder is not on ext4";
+    const std::string index = path("index.html");
+    const auto save = [&](fsys::WholeSync when) {
+        const WholeSyncScope scope(when);
+        syscallfaults::record();
+        EXPECT_TRUE(WriteAlbum(index, pictures(30, "p"), 1, 2, false, PathForm::Posix).ok);
+        return syscallfaults::disarm();
+    };
+    // One sync of the file system and no file's own; or the other way round.
+    const std::vector<Record> whole = save(fsys::WholeSync::Always);
+    EXPECT_EQ(countOf(whole, Call::Syncfs), 1u);
+    EXPECT_EQ(countOf(whole, Call::Fdatasync), 0u);
+    const std::vector<Record> separate = save(fsys::WholeSync::Never);
+    EXPECT_EQ(countOf(separate, Call::Syncfs), 0u);
+    EXPECT_GT(countOf(separate, Call::Fdatasync), 0u);
+
+    // 64 MB of another program's data waiting on this disk: an album of a few kilobytes syncs
+    // its own files only.
+    testsupport::ChildProcess other([&] {
+        std::string chunk(1 << 20, 'f');
+        std::ofstream out(path("foreign.bin"), std::ios::binary);
+        for (int i = 0; i < 64; ++i)
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        out.close();
+        return out.good() ? 0 : 1;
+    });
+    ASSERT_EQ(other.wait().exitCode, 0);
+    if (unsavedMegabytes() < 48)
+        GTEST_SKIP() << "the system wrote the other data out already";
+    const std::vector<Record> busy = save(fsys::WholeSync::WhenQuiet);
+    EXPECT_EQ(countOf(busy, Call::Syncfs), 0u);
+    ::unlink(path("foreign.bin").c_str());
 }
 
 TEST_F(InjectedFaultTest, PlaylistIsOldOrNewWhicheverStepFails)

@@ -17,6 +17,7 @@ int __real_unlink(const char* path);
 int __real_rename(const char* from, const char* to);
 int __real_link(const char* from, const char* to);
 int __real_close(int fd);
+int __real_syncfs(int fd);
 }
 
 namespace syscallfaults {
@@ -45,7 +46,7 @@ bool shouldFail(Call call, const std::string& subject)
 const char* nameOf(Call call)
 {
     static const char* const kNames[] = {"open", "write",  "fsync", "fdatasync", "rename",
-                                         "link", "unlink", "close", "read"};
+                                         "link", "unlink", "close", "read",      "syncfs"};
     return kNames[static_cast<int>(call)];
 }
 
@@ -115,6 +116,13 @@ int __wrap_fdatasync(int fd)
     if (shouldFail(Call::Fdatasync, registry().pathOf(fd)))
         return -1;
     return __real_fdatasync(fd);
+}
+
+int __wrap_syncfs(int fd)
+{
+    if (shouldFail(Call::Syncfs, registry().pathOf(fd)))
+        return -1;
+    return __real_syncfs(fd);
 }
 
 int __wrap_unlink(const char* path)

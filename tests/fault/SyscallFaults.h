@@ -20,6 +20,7 @@ enum class Call
     Unlink,
     Close,
     Read,
+    Syncfs,
 };
 
 const char* nameOf(Call call);
