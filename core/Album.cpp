@@ -3,6 +3,8 @@
 #include "core/FileReplacer.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -239,6 +241,13 @@ WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, 
     };
 
     FileReplacer files(FileReplacer::Links::Replace);
+    // Pages that do not exist yet are written in place.
+    std::vector<std::string> pageFiles;
+    pageFiles.reserve(static_cast<std::size_t>(pages));
+    for (int p = 0; p < pages; ++p)
+        pageFiles.push_back(folder + AlbumPageName(p));
+    if (!files.announce(pageFiles))
+        return files.commit();
     std::string page;
     for (int p = 0, j = 0; p < pages; ++p) {
         if (!goOn(p)) {
@@ -247,7 +256,8 @@ WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, 
         }
         page.clear();
         j = appendPage(page, p, j, workList, layout);
-        if (!files.begin(folder + AlbumPageName(p)) || !files.write(page) || !files.end())
+        if (!files.begin(pageFiles[static_cast<std::size_t>(p)]) || !files.write(page) ||
+            !files.end())
             return files.commit();
     }
     // The index page is the file the user chose: a link there is written through, like a

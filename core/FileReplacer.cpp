@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -19,7 +20,13 @@ constexpr std::size_t kCheckLetters = 4;
 constexpr std::string_view kTemporary = ".tmp";
 constexpr std::string_view kBackup = ".old";
 constexpr std::string_view kIntent = ".save";
+constexpr std::string_view kNewRecord = ".new";
 constexpr std::string_view kIntentMagic = "velmora intent record 1\n";
+// A record with files written in place (each entry then also holds the access to give).
+constexpr std::string_view kIntentMagicInPlace = "velmora intent record 2\n";
+constexpr std::string_view kNewMagic = "velmora new files 1\n";
+// The access of a file written in place until it is finished: its owner may only read it.
+constexpr unsigned kUnfinished = 0400;
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz234567";
 
 std::uint64_t hashBytes(std::string_view bytes, std::uint64_t h = 0xcbf29ce484222325ULL)
@@ -83,7 +90,7 @@ std::string_view ourSuffix(std::string_view name)
     if (checkLetters(name.substr(0, kRandomLetters)) != name.substr(kRandomLetters, kCheckLetters))
         return {};
     const std::string_view suffix = name.substr(letters);
-    if (suffix == kTemporary || suffix == kBackup || suffix == kIntent)
+    if (suffix == kTemporary || suffix == kBackup || suffix == kIntent || suffix == kNewRecord)
         return suffix;
     return {};
 }
@@ -214,11 +221,12 @@ fsys::Error copyFile(const std::string& from, const std::string& to)
 
 // The intent record: the magic line, then for each file its temporary, target and second name
 // (empty if none) as "<length>:<bytes>\n" and the temporary's size and content hash as
-// "<size> <hash>\n", then "end <count> <hash>\n" over all before it. A record whose end line is
-// missing or does not check was never complete, so no rename had started. A later line "undo\n"
-// says that the save was being rolled back. A record is carried out only if every temporary not
-// yet renamed still holds what it says: after a power cut the record may have reached the disk
-// before some file it names.
+// "<size> <hash>\n", then "end <count> <hash>\n" over all before it. In the second form each
+// entry then has the access to give as a field; an empty temporary means written in place. A record
+// whose end line is missing or does not check was never complete, so no rename had started. A later
+// line "undo\n" says that the save was being rolled back. A record is carried out only if every
+// temporary not yet renamed still holds what it says: after a power cut the record may have reached
+// the disk before some file it names.
 struct IntentEntry
 {
     std::string temporary;
@@ -226,6 +234,7 @@ struct IntentEntry
     std::string backup;
     std::int64_t size = 0;
     std::uint64_t hash = 0;
+    unsigned mode = 0; // written in place (empty temporary): the access to give
 };
 
 void appendNumbers(std::string& out, std::int64_t size, std::uint64_t hash)
@@ -286,16 +295,32 @@ std::string endLine(std::string_view body, std::size_t count)
 }
 
 // Reads a complete record; false if it is not one.
+bool takeMode(std::string_view& in, unsigned& mode)
+{
+    std::string field;
+    if (!takeField(in, field) || field.empty() || field.size() > 4)
+        return false;
+    mode = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9')
+            return false;
+        mode = mode * 10 + static_cast<unsigned>(c - '0');
+    }
+    return mode <= 07777;
+}
+
 bool parseIntent(std::string_view bytes, std::vector<IntentEntry>& entries, bool& undo)
 {
-    if (bytes.substr(0, kIntentMagic.size()) != kIntentMagic)
+    const bool inPlace = bytes.substr(0, kIntentMagicInPlace.size()) == kIntentMagicInPlace;
+    if (!inPlace && bytes.substr(0, kIntentMagic.size()) != kIntentMagic)
         return false;
     std::string_view in = bytes.substr(kIntentMagic.size());
     entries.clear();
     while (!in.empty() && in.substr(0, 4) != "end ") {
         IntentEntry entry;
         if (!takeField(in, entry.temporary) || !takeField(in, entry.target) ||
-            !takeField(in, entry.backup) || !takeNumbers(in, entry.size, entry.hash))
+            !takeField(in, entry.backup) || !takeNumbers(in, entry.size, entry.hash) ||
+            (inPlace && !takeMode(in, entry.mode)))
             return false;
         entries.push_back(std::move(entry));
     }
@@ -305,9 +330,12 @@ bool parseIntent(std::string_view bytes, std::vector<IntentEntry>& entries, bool
         return false;
     in.remove_prefix(expected.size());
     undo = in.substr(0, 5) == "undo\n";
-    // Every temporary and second name must be one of ours, or the record is not acted on.
+    // Every temporary and second name must be one of ours, or the record is not acted on. A
+    // file written in place had no old file, so no second name.
     for (const IntentEntry& entry : entries) {
-        if (ourSuffix(baseName(entry.temporary)) != kTemporary ||
+        const bool written = entry.temporary.empty();
+        if ((written && (!inPlace || !entry.backup.empty())) ||
+            (!written && ourSuffix(baseName(entry.temporary)) != kTemporary) ||
             (!entry.backup.empty() && ourSuffix(baseName(entry.backup)) != kBackup))
             return false;
     }
@@ -320,39 +348,82 @@ bool exists(const std::string& path)
     return !fsys::lookUp(path, info) && info.kind != fsys::Kind::Missing;
 }
 
+// Whether `path` is a file written in place by `owner` and not yet finished.
+bool unfinished(const std::string& path, std::uint64_t owner)
+{
+    fsys::Info info;
+    return !fsys::lookUp(path, info) && info.kind == fsys::Kind::Regular &&
+           info.mode == kUnfinished && info.owner == owner;
+}
+
+// Whether `path` is a file of `owner` holding `size` bytes that hash to `hash`.
+bool holdsOf(const std::string& path, std::uint64_t owner, std::int64_t size, std::uint64_t hash)
+{
+    fsys::Info info;
+    return !fsys::lookUp(path, info) && info.kind == fsys::Kind::Regular && info.owner == owner &&
+           holds(path, size, hash);
+}
+
+// Whether every file a complete record names reached the disk whole (after a power cut the
+// record may have reached it before some of them); if not, no rename had started.
+bool completeOnDisk(const std::vector<IntentEntry>& entries, std::uint64_t owner)
+{
+    for (const IntentEntry& entry : entries) {
+        if (entry.temporary.empty()
+                ? unfinished(entry.target, owner) && !holds(entry.target, entry.size, entry.hash)
+                : exists(entry.temporary) && !holds(entry.temporary, entry.size, entry.hash))
+            return false;
+    }
+    return true;
+}
+
+// Carries out one entry of a complete record, or undoes it.
+void settleEntry(const IntentEntry& entry, bool undo, std::uint64_t owner)
+{
+    if (entry.temporary.empty()) {
+        // Written in place: finished by giving its access, or undone by removing it (it had
+        // no old file).
+        if (!undo && unfinished(entry.target, owner))
+            fsys::setAccessOf(entry.target, entry.mode);
+        else if (undo && (unfinished(entry.target, owner) ||
+                          holdsOf(entry.target, owner, entry.size, entry.hash)))
+            fsys::remove(entry.target);
+    } else if (!undo) {
+        if (exists(entry.temporary))
+            fsys::replace(entry.temporary, entry.target);
+    } else if (!exists(entry.temporary)) {
+        // This target had been replaced: its old file goes back, or, if it had none, the new
+        // file goes.
+        if (!entry.backup.empty() && exists(entry.backup))
+            fsys::replace(entry.backup, entry.target);
+        else if (entry.backup.empty())
+            fsys::remove(entry.target);
+    }
+}
+
 // Acts on the record at `path` (the folder's lock held): a complete record is carried out to the
-// end, one being undone is undone; then every file it names that is ours goes.
+// end, one being undone is undone; then every file it names that is ours goes. Files written in
+// place that were not finished are left to their record of names (settleNewFiles).
 void settleIntent(const std::string& path)
 {
     std::string bytes;
     std::vector<IntentEntry> entries;
     bool undo = false;
-    if (readWhole(path, bytes) && parseIntent(bytes, entries, undo)) {
-        if (!undo) {
-            for (const IntentEntry& entry : entries)
-                if (exists(entry.temporary) && !holds(entry.temporary, entry.size, entry.hash))
-                    entries.clear(); // never complete on the disk: nothing was renamed
-        }
-        for (const IntentEntry& entry : entries) {
-            if (!undo) {
-                if (exists(entry.temporary))
-                    fsys::replace(entry.temporary, entry.target);
-            } else if (!exists(entry.temporary)) {
-                // This target had been replaced: its old file goes back, or, if it had none,
-                // the new file goes.
-                if (!entry.backup.empty() && exists(entry.backup))
-                    fsys::replace(entry.backup, entry.target);
-                else if (entry.backup.empty())
-                    fsys::remove(entry.target);
-            }
-        }
+    fsys::Info record;
+    if (!fsys::lookUp(path, record) && readWhole(path, bytes) &&
+        parseIntent(bytes, entries, undo)) {
+        if (!undo && !completeOnDisk(entries, record.owner))
+            entries.clear(); // never complete on the disk: nothing was renamed
+        for (const IntentEntry& entry : entries)
+            settleEntry(entry, undo, record.owner);
         std::string synced;
         for (const IntentEntry& entry : entries) {
             if (std::string folder = parentOf(entry.target); folder != synced) {
                 fsys::syncFolder(folder);
                 synced = std::move(folder);
             }
-            fsys::remove(entry.temporary);
+            if (!entry.temporary.empty())
+                fsys::remove(entry.temporary);
             if (!entry.backup.empty())
                 fsys::remove(entry.backup);
         }
@@ -360,24 +431,72 @@ void settleIntent(const std::string& path)
     fsys::remove(path);
 }
 
-void recoverLocked(const std::string& folder)
+// The record of the names of files to be written in place: the magic line, each name as
+// "<length>:<bytes>\n", then "end <count> <hash>\n" over all before it.
+std::string newFilesRecord(const std::vector<std::string>& names)
+{
+    std::string record(kNewMagic);
+    for (const std::string& name : names)
+        appendField(record, name);
+    record += endLine(record, names.size());
+    return record;
+}
+
+// Removes every unfinished file that the record at `path` (in `folder`) names and that its
+// writer made, then the record. A record that does not check was never synced, so nothing was
+// written in place after it.
+void settleNewFiles(const std::string& folder, const std::string& path)
+{
+    std::string bytes;
+    fsys::Info record;
+    if (!fsys::lookUp(path, record) && readWhole(path, bytes) &&
+        bytes.substr(0, kNewMagic.size()) == kNewMagic) {
+        std::string_view in = std::string_view(bytes).substr(kNewMagic.size());
+        std::vector<std::string> names;
+        for (std::string name; !in.empty() && in.substr(0, 4) != "end " && takeField(in, name);)
+            names.push_back(name);
+        const std::size_t bodySize = bytes.size() - in.size();
+        if (in == endLine(std::string_view(bytes).substr(0, bodySize), names.size())) {
+            for (const std::string& name : names)
+                if (parentOf(name) == folder && unfinished(name, record.owner))
+                    fsys::remove(name);
+        }
+    }
+    fsys::remove(path);
+}
+
+// Settles the folder (its lock held). When nothing of ours was there, `present` (if given)
+// receives the names in the folder and the result is true.
+bool recoverLocked(const std::string& folder, std::unordered_set<std::string>* present = nullptr)
 {
     std::vector<std::string> names;
     if (fsys::listFolder(folder, names))
-        return;
+        return false;
     std::vector<std::string> leftovers;
+    std::vector<std::string> newFiles;
     for (const std::string& name : names) {
         const std::string_view suffix = ourSuffix(name);
         if (suffix == kIntent)
             settleIntent(inFolder(folder, name));
+        else if (suffix == kNewRecord)
+            newFiles.push_back(inFolder(folder, name));
         else if (!suffix.empty())
             leftovers.push_back(inFolder(folder, name));
     }
+    // After the intent records, which finish or undo what they name.
+    for (const std::string& path : newFiles)
+        settleNewFiles(folder, path);
     for (const std::string& path : leftovers) {
         fsys::Info info;
         if (!fsys::lookUp(path, info) && info.kind != fsys::Kind::Directory)
             fsys::remove(path);
     }
+    if (!present || !leftovers.empty() || !newFiles.empty() ||
+        std::any_of(names.begin(), names.end(),
+                    [](const std::string& name) { return !ourSuffix(name).empty(); }))
+        return false;
+    present->insert(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    return true;
 }
 
 } // namespace
@@ -414,6 +533,101 @@ bool FileReplacer::begin(const std::string& target)
     return begin(target, m_links);
 }
 
+bool FileReplacer::lockFolder(const std::string& folder, const std::string& shown,
+                              std::unordered_set<std::string>* present, bool* listed)
+{
+    if (m_lock.isHeld())
+        return true;
+    if (fsys::Error error = m_lock.lock(folder))
+        return fail(shown, error);
+    m_folder = folder;
+    const bool found = recoverLocked(folder, present);
+    if (listed)
+        *listed = found;
+    return true;
+}
+
+bool FileReplacer::announce(const std::vector<std::string>& targets)
+{
+    if (!m_error.ok || m_committed || m_cancelled || !m_staged.empty() || targets.empty())
+        return m_error.ok;
+    // The names the folder holds, as read while settling it; where it was settled already, or
+    // held leftovers, each target is looked up instead.
+    std::unordered_set<std::string> present;
+    bool listed = false;
+    if (!lockFolder(parentOf(targets.front()), targets.front(), &present, &listed))
+        return false;
+    if (m_defaultMode < 0)
+        m_defaultMode = static_cast<int>(fsys::defaultFileMode());
+    // The creation mask must let the mark of an unfinished file through, and a finished file
+    // must not look unfinished.
+    const auto mode = static_cast<unsigned>(m_defaultMode);
+    if ((mode & kUnfinished) == 0 || mode == kUnfinished)
+        return true;
+    std::vector<std::string> fresh;
+    for (const std::string& target : targets) {
+        if (target.empty() || parentOf(target) != m_folder)
+            continue;
+        if (listed) {
+            if (present.count(baseName(target)) == 0)
+                fresh.push_back(target);
+            continue;
+        }
+        fsys::Info info;
+        if (fsys::Error error = fsys::lookUp(target, info))
+            return fail(target, error);
+        if (info.kind == fsys::Kind::Missing)
+            fresh.push_back(target);
+    }
+    return fresh.empty() || writeNewRecord(fresh, targets.front());
+}
+
+bool FileReplacer::writeNewRecord(const std::vector<std::string>& fresh, const std::string& shown)
+{
+    std::string name;
+    fsys::Error error;
+    if (!newName(kNewRecord, name, error))
+        return fail(shown, error);
+    const std::string path = inFolder(m_folder, name);
+    fsys::File file;
+    if ((error = fsys::createExclusive(path, file, kUnfinished)))
+        return fail(shown, error);
+    m_newRecord = path;
+    // Where the file system keeps no permission bits, nothing could be marked unfinished.
+    fsys::Info info;
+    if ((error = fsys::lookUp(path, info)) || info.mode != kUnfinished) {
+        fsys::close(file);
+        fsys::remove(path);
+        m_newRecord.clear();
+        return error ? fail(shown, error) : true;
+    }
+    const std::string record = newFilesRecord(fresh);
+    std::size_t failed = 0;
+    bool namesToo = false;
+    // Synced by name, so a failed close loses nothing.
+    error = fsys::write(file, record.data(), record.size());
+    fsys::close(file);
+    if (error || (error = fsys::syncFiles({path}, failed, namesToo)) ||
+        (error = fsys::syncFolder(m_folder)))
+        return fail(shown, error);
+    m_fresh.insert(fresh.begin(), fresh.end());
+    return true;
+}
+
+bool FileReplacer::beginInPlace(Staged& staged)
+{
+    staged.temporary = staged.target;
+    const fsys::Error error = fsys::createExclusive(staged.target, m_file, kUnfinished);
+    if (!error) {
+        staged.inPlace = true;
+        staged.mode = static_cast<unsigned>(m_defaultMode);
+        return true;
+    }
+    // Something appeared there since it was announced: it is replaced as any file is.
+    staged.temporary.clear();
+    return error.code == EEXIST ? true : fail(staged.shown, error);
+}
+
 bool FileReplacer::begin(const std::string& target, Links links)
 {
     if (!m_error.ok || m_committed || m_cancelled)
@@ -435,6 +649,16 @@ bool FileReplacer::begin(const std::string& target, Links links)
     staged.shown = target;
     staged.target = target;
     staged.hash = hashBytes({});
+    if (const auto fresh = m_fresh.find(target); fresh != m_fresh.end()) {
+        m_fresh.erase(fresh);
+        if (!beginInPlace(staged))
+            return false;
+        if (staged.inPlace) {
+            m_written = 0;
+            m_staged.push_back(std::move(staged));
+            return true;
+        }
+    }
     fsys::Info info;
     if (!findTarget(staged, links, info))
         return false;
@@ -459,13 +683,8 @@ bool FileReplacer::findTarget(Staged& staged, Links links, fsys::Info& info)
         if (fsys::Error error = resolveLinks(staged.target))
             return fail(staged.shown, error);
     }
-    if (!m_lock.isHeld()) {
-        const std::string folder = parentOf(staged.target);
-        if (fsys::Error error = m_lock.lock(folder))
-            return fail(staged.shown, error);
-        m_folder = folder;
-        recoverLocked(folder);
-    }
+    if (!lockFolder(parentOf(staged.target), staged.shown))
+        return false;
     if (fsys::Error error = fsys::lookUp(staged.target, info))
         return fail(staged.shown, error);
     if (info.kind == fsys::Kind::Directory)
@@ -552,6 +771,8 @@ void FileReplacer::cancel()
 bool FileReplacer::makeBackups()
 {
     for (Staged& staged : m_staged) {
+        if (staged.inPlace)
+            continue;
         fsys::Info info;
         if (fsys::Error error = fsys::lookUp(staged.target, info))
             return fail(staged.shown, error);
@@ -580,12 +801,16 @@ bool FileReplacer::makeBackups()
 
 bool FileReplacer::writeIntent()
 {
-    std::string record(kIntentMagic);
+    const bool inPlace = std::any_of(m_staged.begin(), m_staged.end(),
+                                     [](const Staged& staged) { return staged.inPlace; });
+    std::string record(inPlace ? kIntentMagicInPlace : kIntentMagic);
     for (const Staged& staged : m_staged) {
-        appendField(record, staged.temporary);
+        appendField(record, staged.inPlace ? std::string() : staged.temporary);
         appendField(record, staged.target);
         appendField(record, staged.backup);
         appendNumbers(record, staged.size, staged.hash);
+        if (inPlace)
+            appendField(record, std::to_string(staged.mode));
     }
     record += endLine(record, m_staged.size());
 
@@ -672,7 +897,17 @@ bool FileReplacer::syncStaged()
 
 bool FileReplacer::replaceTargets()
 {
+    // Files written in place are finished first: each gets its access.
     for (Staged& staged : m_staged) {
+        if (!staged.inPlace)
+            continue;
+        if (fsys::Error error = fsys::setAccessOf(staged.target, staged.mode))
+            return fail(staged.shown, error);
+        staged.replaced = true;
+    }
+    for (Staged& staged : m_staged) {
+        if (staged.inPlace)
+            continue;
         // A folder that appeared at a target's name is never replaced (EISDIR).
         if (fsys::Error error = fsys::replace(staged.temporary, staged.target))
             return fail(staged.shown, error);
@@ -712,8 +947,12 @@ void FileReplacer::rollBack()
                 continue;
             }
             staged->backup.clear();
-        } else {
-            fsys::remove(staged->target);
+        } else if (fsys::remove(staged->target)) {
+            // A new file that cannot be taken away stays named in the record (being undone).
+            stuck = true;
+            continue;
+        } else if (staged->inPlace) {
+            staged->temporary.clear(); // removed: nothing is left of it
         }
         staged->replaced = false;
     }
@@ -728,9 +967,14 @@ void FileReplacer::discard()
 {
     if (m_file.isOpen())
         fsys::close(m_file);
+    // A file written in place that cannot be removed stays named in the record of new files,
+    // for the next save into the folder.
+    bool keepNewRecord = false;
     for (Staged& staged : m_staged) {
-        if (!staged.replaced && !staged.temporary.empty())
-            fsys::remove(staged.temporary);
+        if (!staged.replaced && !staged.temporary.empty()) {
+            const fsys::Error error = fsys::remove(staged.temporary);
+            keepNewRecord = keepNewRecord || (staged.inPlace && error && error.code != ENOENT);
+        }
         if (!staged.backup.empty() && !staged.replaced)
             fsys::remove(staged.backup);
     }
@@ -739,6 +983,10 @@ void FileReplacer::discard()
         fsys::remove(m_intent);
         m_intent.clear();
     }
+    if (!m_newRecord.empty() && !keepNewRecord)
+        fsys::remove(m_newRecord);
+    m_newRecord.clear();
+    m_fresh.clear();
     m_staged.clear();
     m_buffer.clear();
     m_lock.unlock();

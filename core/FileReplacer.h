@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // Replaces one or more files together so that nothing can break them: not a failed call, not a
@@ -27,8 +28,9 @@
 //   leaves the old files exactly as they were.
 //
 // An interrupted save leaves files named ".velmora-" plus 20 letters and digits (the last four a
-// check of the rest) and ".tmp", ".old" or ".save", in the target's folder, until the next save
-// into that folder.
+// check of the rest) and ".tmp", ".old", ".save" or ".new", and files written in place that are
+// still readable by their owner only (see announce()), in the target's folder, until the next
+// save into that folder.
 class FileReplacer
 {
 public:
@@ -54,6 +56,13 @@ public:
     // permission bits are kept either way.
     bool begin(const std::string& target);
     bool begin(const std::string& target, Links links);
+    // Names, before the first begin(), files this save is going to write (each still through
+    // begin(), in any order). Those in the first one's folder that do not exist yet are then
+    // written in place, under their own names, with no temporary to rename: a record of their
+    // names reaches the disk first, and until commit() they are readable by their owner only
+    // (0400), which marks them as unfinished. A file system that keeps no permission bits gets
+    // temporaries as usual. Returns false once anything has failed.
+    bool announce(const std::vector<std::string>& targets);
     bool write(std::string_view bytes);
     bool end();
     // Abandons the save: commit() then removes every temporary and returns a cancellation.
@@ -71,10 +80,18 @@ private:
         std::string backup;
         std::int64_t size = 0;
         std::uint64_t hash = 0; // of the content, for the intent record
-        bool replaced = false;
+        bool inPlace = false;   // written under its own name (temporary == target)
+        unsigned mode = 0;      // the access an in-place file gets at commit
+        bool replaced = false;  // in place: given its access
     };
 
     bool fail(const std::string& path, const fsys::Error& error);
+    // Takes the lock on `folder` (if not held yet) and settles it; `present` and `listed` as
+    // for the settling.
+    bool lockFolder(const std::string& folder, const std::string& shown,
+                    std::unordered_set<std::string>* present = nullptr, bool* listed = nullptr);
+    bool writeNewRecord(const std::vector<std::string>& fresh, const std::string& shown);
+    bool beginInPlace(Staged& staged);
     // The steps of begin(): find the file to replace (taking the folder's lock with the first),
     // then create its temporary, open as m_file.
     bool findTarget(Staged& staged, Links links, fsys::Info& info);
@@ -100,8 +117,10 @@ private:
     std::vector<Staged> m_staged;
     std::string m_buffer;
     fsys::File m_file;
-    std::int64_t m_written = 0; // bytes written to the open file
-    std::string m_intent;       // the intent record's path, once written
+    std::int64_t m_written = 0;              // bytes written to the open file
+    std::unordered_set<std::string> m_fresh; // announced files still to be begun in place
+    std::string m_newRecord;                 // the record of in-place names, once written
+    std::string m_intent;                    // the intent record's path, once written
     fsys::File m_intentFile;
     int m_defaultMode = -1; // a new file's permission bits, once needed
     std::string m_random;   // random bytes for names, and how many are used

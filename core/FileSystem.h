@@ -104,6 +104,8 @@ Error openForReading(const std::string& path, File& file);
 // Gives an open file the permission bits `mode` and, when `owner` is set and mayChangeOwner(),
 // that owner and group. Owner and group go first, since changing them may clear set-id bits.
 Error setAccess(File& file, unsigned mode, const Info* owner);
+// Gives the file at `path` (a link is followed) the permission bits `mode`.
+Error setAccessOf(const std::string& path, unsigned mode);
 // Writes all of `size` bytes.
 Error write(File& file, const void* data, std::size_t size);
 // Reads up to `size` bytes; `got` is 0 at the end of the file.

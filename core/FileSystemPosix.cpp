@@ -345,6 +345,13 @@ Error setAccess(File& file, unsigned mode, const Info* owner)
     return {};
 }
 
+Error setAccessOf(const std::string& path, unsigned mode)
+{
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0)
+        return lastError();
+    return {};
+}
+
 Error write(File& file, const void* data, std::size_t size)
 {
     const char* bytes = static_cast<const char*>(data);

@@ -277,6 +277,12 @@ Error setAccess(File&, unsigned, const Info*)
     return {};
 }
 
+Error setAccessOf(const std::string&, unsigned)
+{
+    // Files here keep no permission bits (announce() never writes in place).
+    return {};
+}
+
 Error write(File& file, const void* data, std::size_t size)
 {
     const char* bytes = static_cast<const char*>(data);

@@ -1,10 +1,13 @@
 // The file replacement under failing system calls: two saves of one to five files into a folder,
-// the first with one chosen call failed (any open, write, data sync, folder sync, rename, link,
-// removal, close or read), with old files or none, links written through or replaced, a link in
-// a shared sticky folder, a folder in a target's place, or a cancel. After each save and the
+// the first with one chosen call failed (any open, write, data sync, folder sync, file-system
+// sync, rename, link, removal, close, read or access change), with old files or none, new files
+// written in place (announced) or through temporaries, synced one by one or all at once, links
+// written through or replaced, a link in a shared sticky folder, a folder in a target's place,
+// or a cancel. After each save and the
 // settling of whatever it left (as the next save does first): all targets old after a failure or
 // cancel, all new after success, and after the second, clean save nothing of ours left.
 #include "core/FileReplacer.h"
+#include "core/FileSystem.h"
 #include "fuzz/FuzzSupport.h"
 #include "tests/fault/SyscallFaults.h"
 
@@ -40,6 +43,8 @@ struct Plan
     bool sharedLink = false;   // ... planted by another user in a shared sticky folder
     int folderAt = -1;         // a folder stands at this target
     bool cancel = false;
+    bool announce = false;  // the targets are announced: new ones are written in place
+    bool wholeSync = false; // synced with one sync of the file system where it can be
     syscallfaults::Call call = syscallfaults::Call::Open;
     int nth = 0; // 0: no fault
     int errorNumber = EIO;
@@ -97,6 +102,14 @@ void prepare(const Plan& plan)
 WriteResult save(const Plan& plan, const std::vector<std::string>& contents)
 {
     FileReplacer files(FileReplacer::Links::Replace);
+    fsys::setWholeSync(plan.wholeSync ? fsys::WholeSync::Always : fsys::WholeSync::Never);
+    if (plan.announce) {
+        std::vector<std::string> targets;
+        for (int k = 0; k < plan.files; ++k)
+            targets.push_back(plan.writeThrough && k == plan.files - 1 ? linkPath(plan)
+                                                                       : target(k));
+        files.announce(targets);
+    }
     for (int k = 0; k < plan.files; ++k) {
         const bool through = plan.writeThrough && k == plan.files - 1;
         const std::string path = through ? linkPath(plan) : target(k);
@@ -110,14 +123,14 @@ WriteResult save(const Plan& plan, const std::vector<std::string>& contents)
     return files.commit();
 }
 
-// No file of ours in the folder or the folders beside the targets.
+// No file of ours in the folder or the folders beside the targets: no temporary, second name or
+// record, and no file written in place and left unfinished.
 bool noneOfOurs()
 {
     for (const std::string& sub :
          {std::string(), std::string("/elsewhere"), std::string("/shared")})
-        for (const std::string& name : fuzzsupport::listFolder(folder() + sub))
-            if (name.rfind(".velmora-", 0) == 0)
-                return false;
+        if (!testfiles::leftovers(folder() + sub).empty())
+            return false;
     return true;
 }
 
@@ -134,10 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan.sharedLink = plan.writeThrough && (flags & 2) && ::geteuid() == 0;
     plan.cancel = (flags & 4) && (flags & 8);
     plan.folderAt = (flags & 16) ? in.next() % plan.files : -1;
+    plan.announce = flags & 32;
+    plan.wholeSync = flags & 64;
+    constexpr int kCalls = static_cast<int>(syscallfaults::Call::Chmod) + 1;
     const unsigned char fault = in.next();
-    if (fault < 9 * 16) {
-        plan.call = static_cast<syscallfaults::Call>(fault % 9);
-        plan.nth = 1 + fault / 9;
+    if (fault < kCalls * 16) {
+        plan.call = static_cast<syscallfaults::Call>(fault % kCalls);
+        plan.nth = 1 + fault / kCalls;
         plan.errorNumber = kFaultErrors[in.next() % 9];
     }
     std::vector<std::string> contents;

@@ -55,6 +55,8 @@ int errorFor(Call call)
         return EIO;
     case Call::Syncfs:
         return ESTALE;
+    case Call::Chmod:
+        return EPERM;
     }
     return EIO;
 }
@@ -64,6 +66,13 @@ bool isTemporary(const std::string& path)
     const std::size_t slash = path.rfind('/');
     return path.compare(slash + 1, 9, ".velmora-") == 0 && path.size() > 4 &&
            path.compare(path.size() - 4, 4, ".tmp") == 0;
+}
+
+// Whether `path` is a file a save writes its content to: a temporary, or one of `files` where it
+// is written in place.
+bool isWritten(const std::string& path, const std::vector<std::string>& files)
+{
+    return isTemporary(path) || std::find(files.begin(), files.end(), path) != files.end();
 }
 
 class InjectedFaultTest : public fault::ScratchTest
@@ -114,9 +123,10 @@ protected:
             // the record lose nothing; closing a descriptor used only to sync, to lock or to
             // write the record (synced through another) releases nothing unsaved.
             const bool afterLastRename = k > lastRename;
-            const bool readOnly = call == Call::Close && !isTemporary(subject);
-            // Only the first close of a temporary ends its writing; later ones end reading.
-            const bool closedBefore = call == Call::Close && isTemporary(subject) &&
+            const bool written = isWritten(subject, files);
+            const bool readOnly = call == Call::Close && !written;
+            // Only the first close of a written file ends its writing; later ones end reading.
+            const bool closedBefore = call == Call::Close && written &&
                                       std::any_of(calls.begin(), failed, [&](const Record& r) {
                                           return r.call == Call::Close && r.subject == subject;
                                       });
@@ -132,18 +142,17 @@ protected:
             if (result.ok)
                 continue;
             EXPECT_EQ(result.reason, std::strerror(errorNumber));
-            if (isTemporary(subject)) {
-                // The n-th temporary file created holds the n-th staged file.
-                std::vector<std::string> temporaries;
+            if (written && call != Call::Rename) {
+                // The n-th file created for writing (a temporary, or a file written in place)
+                // holds the n-th staged file.
+                std::vector<std::string> created;
                 for (auto i = calls.begin(); i <= failed; ++i)
-                    if (i->call == Call::Open && isTemporary(i->subject) &&
-                        std::find(temporaries.begin(), temporaries.end(), i->subject) ==
-                            temporaries.end())
-                        temporaries.push_back(i->subject);
-                const auto at = std::find(temporaries.begin(), temporaries.end(), subject);
-                ASSERT_NE(at, temporaries.end());
-                EXPECT_EQ(result.path,
-                          files.at(static_cast<std::size_t>(at - temporaries.begin())));
+                    if (i->call == Call::Open && isWritten(i->subject, files) &&
+                        std::find(created.begin(), created.end(), i->subject) == created.end())
+                        created.push_back(i->subject);
+                const auto at = std::find(created.begin(), created.end(), subject);
+                ASSERT_NE(at, created.end());
+                EXPECT_EQ(result.path, files.at(static_cast<std::size_t>(at - created.begin())));
             } else if (call == Call::Rename) {
                 EXPECT_EQ(result.path, subject);
             } else {
@@ -194,10 +203,63 @@ TEST_F(InjectedFaultTest, AlbumIsAllOldOrAllNewWhicheverStepFails)
     }
 }
 
+TEST_F(InjectedFaultTest, AlbumIsWhollyOldOrNewOnceSettledWhereverTheSaveIsKilled)
+{
+    // The save ends before each of its system calls in turn, as a kill there would end it; the
+    // next save into the folder settles what it left (RecoverFolder). Two pages of the new album
+    // replace old ones and two are new, written in place.
+    const std::string index = path("index.html");
+    const auto prepare = [&] {
+        testsupport::emptyFolder(dir());
+        ASSERT_TRUE(WriteAlbum(index, pictures(4, "old"), 1, 2, false, PathForm::Posix).ok);
+    };
+    const auto save = [&] {
+        return WriteAlbum(index, pictures(8, "new"), 1, 2, false, PathForm::Posix).ok;
+    };
+    for (const fsys::WholeSync when : {fsys::WholeSync::Never, fsys::WholeSync::Always}) {
+        SCOPED_TRACE(when == fsys::WholeSync::Never ? "file by file" : "whole file system");
+        const WholeSyncScope scope(when);
+        prepare();
+        const auto oldFiles = snapshot(dir());
+        syscallfaults::record();
+        ASSERT_TRUE(save());
+        const std::vector<Record> clean = syscallfaults::disarm();
+        const auto newFiles = snapshot(dir());
+
+        std::map<Call, int> seen;
+        int sawOld = 0;
+        int sawNew = 0;
+        for (const Record& call : clean) {
+            const int nth = ++seen[call.call];
+            SCOPED_TRACE(std::string("before ") + syscallfaults::nameOf(call.call) + " #" +
+                         std::to_string(nth) + " on " + call.subject);
+            prepare();
+            testsupport::ChildProcess child([&] {
+                syscallfaults::arm(call.call, nth, syscallfaults::kEndProcess);
+                save();
+                return 0;
+            });
+            ASSERT_EQ(child.wait().exitCode, -syscallfaults::kEndProcess);
+            RecoverFolder(dir());
+            const auto settled = snapshot(dir());
+            EXPECT_TRUE(settled == oldFiles || settled == newFiles);
+            EXPECT_TRUE(leftovers(dir()).empty()) << leftovers(dir()).front();
+            sawOld += settled == oldFiles;
+            sawNew += settled == newFiles;
+        }
+        // Killed before its first rename a save is undone; after its record, carried out.
+        EXPECT_GT(sawOld, 0);
+        EXPECT_GT(sawNew, 0);
+    }
+}
+
+// How many of `calls` are `call`s on a file being saved (not on a record of the save's own).
 std::size_t countOf(const std::vector<Record>& calls, Call call)
 {
-    return static_cast<std::size_t>(
-        std::count_if(calls.begin(), calls.end(), [&](const Record& r) { return r.call == call; }));
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const Record& r) {
+        return r.call == call && r.subject.size() > 4 &&
+               r.subject.compare(r.subject.size() - 4, 4, ".new") != 0;
+    }));
 }
 
 // Unsaved data waiting for the disks, as the system counts it.

@@ -18,6 +18,7 @@ int __real_rename(const char* from, const char* to);
 int __real_link(const char* from, const char* to);
 int __real_close(int fd);
 int __real_syncfs(int fd);
+int __real_chmod(const char* path, mode_t mode);
 }
 
 namespace syscallfaults {
@@ -36,6 +37,8 @@ Registry& registry()
 bool shouldFail(Call call, const std::string& subject)
 {
     const std::optional<int> error = registry().count(call, subject);
+    if (error && *error == kEndProcess)
+        ::_exit(-kEndProcess);
     if (error)
         errno = *error;
     return error.has_value();
@@ -45,8 +48,8 @@ bool shouldFail(Call call, const std::string& subject)
 
 const char* nameOf(Call call)
 {
-    static const char* const kNames[] = {"open", "write",  "fsync", "fdatasync", "rename",
-                                         "link", "unlink", "close", "read",      "syncfs"};
+    static const char* const kNames[] = {"open",   "write", "fsync", "fdatasync", "rename", "link",
+                                         "unlink", "close", "read",  "syncfs",    "chmod"};
     return kNames[static_cast<int>(call)];
 }
 
@@ -123,6 +126,13 @@ int __wrap_syncfs(int fd)
     if (shouldFail(Call::Syncfs, registry().pathOf(fd)))
         return -1;
     return __real_syncfs(fd);
+}
+
+int __wrap_chmod(const char* path, mode_t mode)
+{
+    if (shouldFail(Call::Chmod, path))
+        return -1;
+    return __real_chmod(path, mode);
 }
 
 int __wrap_unlink(const char* path)

@@ -21,6 +21,7 @@ enum class Call
     Close,
     Read,
     Syncfs,
+    Chmod,
 };
 
 const char* nameOf(Call call);
@@ -29,8 +30,12 @@ const char* nameOf(Call call);
 // opened with; for rename, the new name).
 using Record = faultinjection::Record<Call>;
 
+// As the error number: the process ends at that call instead, with this exit status and without
+// running anything more of its own (as if killed just before the call).
+inline constexpr int kEndProcess = -99;
+
 // Starts recording calls; when `call` is given, its `nth` occurrence (from 1) fails with
-// `errorNumber` and does nothing.
+// `errorNumber` and does nothing (or, with kEndProcess, ends the process).
 void arm(Call call, int nth, int errorNumber);
 void record();
 // Stops; returns what was recorded since arm() or record().

@@ -145,13 +145,23 @@ inline std::vector<std::string> listFolder(const std::string& folder)
 
 #endif
 
-// Names in `folder` that the safe replacement uses for its temporary and backup files.
+// Names in `folder` that the safe replacement uses for its temporary, backup and record files,
+// and files it wrote in place and left unfinished (readable by their owner only: 0400).
 inline std::vector<std::string> leftovers(const std::string& folder)
 {
     std::vector<std::string> found;
-    for (const std::string& name : listFolder(folder))
-        if (name.rfind(".velmora-", 0) == 0)
+    for (const std::string& name : listFolder(folder)) {
+        if (name.rfind(".velmora-", 0) == 0) {
             found.push_back(name);
+            continue;
+        }
+#ifndef _WIN32
+        struct stat st;
+        if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_mode & 07777) == 0400)
+            found.push_back(name);
+#endif
+    }
     return found;
 }
 
