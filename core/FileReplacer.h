@@ -18,12 +18,14 @@
 //   begin() to the end, so that saves into one folder follow one another. With the lock held,
 //   the leftovers of any earlier interrupted save there are first completed or undone, and
 //   removed (RecoverFolder).
+// - Files announced beforehand that do not exist yet are written in place instead (announce()).
 // - commit() keeps a second name of each old target (a hard link, or a copy where the file system
 //   has no links), writes a small intent record naming every rename with each new file's size
-//   and hash, syncs just the new files and the record (never the whole file system) and the
-//   folder, renames each temporary over its target, syncs the folder, then removes the second
-//   names and the record. A single file needs neither second name nor record: its one rename is
-//   atomic.
+//   and hash, syncs the new files and the record (one by one, or where nothing else waits to be
+//   written, the whole file system in one batch) and the folder, gives each file written in
+//   place its access, renames each temporary over its target, syncs the folder, then removes the
+//   second names and the records. A single file needs neither second name nor record: its one
+//   rename is atomic.
 // - Any failure or cancel() removes every temporary, puts back the targets already replaced, and
 //   leaves the old files exactly as they were.
 //
