@@ -149,11 +149,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan.folderAt = (flags & 16) ? in.next() % plan.files : -1;
     plan.announce = flags & 32;
     plan.wholeSync = flags & 64;
-    constexpr int kCalls = static_cast<int>(syscallfaults::Call::Chmod) + 1;
+    // The first nine calls, then the file-system sync and the access change, each up to its
+    // 16th occurrence.
+    constexpr int kFirstCalls = 9;
+    constexpr int kLaterCalls = 2;
     const unsigned char fault = in.next();
-    if (fault < kCalls * 16) {
-        plan.call = static_cast<syscallfaults::Call>(fault % kCalls);
-        plan.nth = 1 + fault / kCalls;
+    if (fault < kFirstCalls * 16 + kLaterCalls * 16) {
+        const bool later = fault >= kFirstCalls * 16;
+        const int f = later ? fault - kFirstCalls * 16 : fault;
+        const int calls = later ? kLaterCalls : kFirstCalls;
+        plan.call = static_cast<syscallfaults::Call>((later ? kFirstCalls : 0) + f % calls);
+        plan.nth = 1 + f / calls;
         plan.errorNumber = kFaultErrors[in.next() % 9];
     }
     std::vector<std::string> contents;
