@@ -662,9 +662,9 @@ bool FileReplacer::begin(const std::string& target, Links links)
     fsys::Info info;
     if (!findTarget(staged, links, info))
         return false;
-    // Before any byte: the target's access, or a new file's default, which the file then gets
-    // as it is created. Where the access cannot be given (some file systems keep no permission
-    // bits) the file stays readable by its owner alone.
+    // Before any byte: an existing file's access (where the file system keeps none, the
+    // temporary stays readable by its owner alone); a new file's temporary is created with the
+    // access the new file will have.
     const bool keep = info.kind == fsys::Kind::Regular;
     if (!keep && m_defaultMode < 0)
         m_defaultMode = static_cast<int>(fsys::defaultFileMode());
