@@ -442,9 +442,9 @@ std::string newFilesRecord(const std::vector<std::string>& names)
     return record;
 }
 
-// Removes every unfinished file that the record at `path` (in `folder`) names and that its
-// writer made, then the record. A record that does not check was never synced, so nothing was
-// written in place after it.
+// Removes every unfinished file that the record at `path` (in `folder`, named as the save's
+// targets name it) names and that its writer made, then the record. A record that does not
+// check was never synced, so nothing was written in place after it.
 void settleNewFiles(const std::string& folder, const std::string& path)
 {
     std::string bytes;
@@ -474,8 +474,10 @@ bool recoverLocked(const std::string& folder, std::unordered_set<std::string>* p
         return false;
     std::vector<std::string> leftovers;
     std::vector<std::string> newFiles;
+    bool ours = false;
     for (const std::string& name : names) {
         const std::string_view suffix = ourSuffix(name);
+        ours = ours || !suffix.empty();
         if (suffix == kIntent)
             settleIntent(inFolder(folder, name));
         else if (suffix == kNewRecord)
@@ -491,9 +493,7 @@ bool recoverLocked(const std::string& folder, std::unordered_set<std::string>* p
         if (!fsys::lookUp(path, info) && info.kind != fsys::Kind::Directory)
             fsys::remove(path);
     }
-    if (!present || !leftovers.empty() || !newFiles.empty() ||
-        std::any_of(names.begin(), names.end(),
-                    [](const std::string& name) { return !ourSuffix(name).empty(); }))
+    if (!present || ours)
         return false;
     present->insert(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
     return true;
