@@ -21,9 +21,9 @@ constexpr std::string_view kTemporary = ".tmp";
 constexpr std::string_view kBackup = ".old";
 constexpr std::string_view kIntent = ".save";
 constexpr std::string_view kNewRecord = ".new";
-constexpr std::string_view kIntentMagic = "velmora intent record 1\n";
-// A record with files written in place (each entry then also holds the access to give).
-constexpr std::string_view kIntentMagicInPlace = "velmora intent record 2\n";
+// Records are written in the second form; the first, from earlier versions, is still read.
+constexpr std::string_view kIntentMagicBytes = "velmora intent record 1\n";
+constexpr std::string_view kIntentMagic = "velmora intent record 2\n";
 constexpr std::string_view kNewMagic = "velmora new files 1\n";
 // The access of a file written in place until it is finished: its owner may only read it.
 constexpr unsigned kUnfinished = 0400;
@@ -36,6 +36,12 @@ std::uint64_t hashBytes(std::string_view bytes, std::uint64_t h = 0xcbf29ce48422
         h *= 0x100000001b3ULL;
     }
     return h;
+}
+
+std::uint64_t mixWord(std::uint64_t h, std::uint64_t word)
+{
+    h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 32);
 }
 
 // The check letters that follow the random letters of one of our names.
@@ -160,32 +166,48 @@ bool readWhole(const std::string& path, std::string& bytes)
     }
 }
 
-// The size and content hash of the file at `path`.
-fsys::Error measure(const std::string& path, std::int64_t& size, std::uint64_t& hash)
+// How a record checks content: byte by byte (records of the first form), or as ContentCheck.
+enum class CheckForm
+{
+    Bytes,
+    Words,
+};
+
+// The size and content check of the file at `path`.
+fsys::Error measure(const std::string& path, std::int64_t& size, std::uint64_t& hash,
+                    CheckForm form = CheckForm::Words)
 {
     fsys::File file;
     if (fsys::Error error = fsys::openForReading(path, file))
         return error;
     std::string chunk(kBufferSize, '\0');
+    ContentCheck check;
     hash = hashBytes({});
     size = 0;
     for (;;) {
         std::size_t got = 0;
         if (fsys::Error error = fsys::read(file, chunk.data(), chunk.size(), got))
             return error;
-        if (got == 0)
+        if (got == 0) {
+            if (form == CheckForm::Words)
+                hash = check.value();
             return {};
-        hash = hashBytes(std::string_view(chunk.data(), got), hash);
+        }
+        const std::string_view piece(chunk.data(), got);
+        if (form == CheckForm::Words)
+            check.add(piece);
+        else
+            hash = hashBytes(piece, hash);
         size += static_cast<std::int64_t>(got);
     }
 }
 
-// Whether the file at `path` holds `size` bytes that hash to `hash`.
-bool holds(const std::string& path, std::int64_t size, std::uint64_t hash)
+// Whether the file at `path` holds `size` bytes that check as `hash`.
+bool holds(const std::string& path, std::int64_t size, std::uint64_t hash, CheckForm form)
 {
     std::int64_t foundSize = 0;
     std::uint64_t foundHash = 0;
-    return !measure(path, foundSize, foundHash) && foundSize == size && foundHash == hash;
+    return !measure(path, foundSize, foundHash, form) && foundSize == size && foundHash == hash;
 }
 
 // A copy of the regular file `from` at `to`, for file systems without hard links. It need not be
@@ -235,6 +257,7 @@ struct IntentEntry
     std::int64_t size = 0;
     std::uint64_t hash = 0;
     unsigned mode = 0; // written in place (empty temporary): the access to give
+    CheckForm form = CheckForm::Words;
 };
 
 void appendNumbers(std::string& out, std::int64_t size, std::uint64_t hash)
@@ -311,8 +334,8 @@ bool takeMode(std::string_view& in, unsigned& mode)
 
 bool parseIntent(std::string_view bytes, std::vector<IntentEntry>& entries, bool& undo)
 {
-    const bool inPlace = bytes.substr(0, kIntentMagicInPlace.size()) == kIntentMagicInPlace;
-    if (!inPlace && bytes.substr(0, kIntentMagic.size()) != kIntentMagic)
+    const bool second = bytes.substr(0, kIntentMagic.size()) == kIntentMagic;
+    if (!second && bytes.substr(0, kIntentMagicBytes.size()) != kIntentMagicBytes)
         return false;
     std::string_view in = bytes.substr(kIntentMagic.size());
     entries.clear();
@@ -320,8 +343,9 @@ bool parseIntent(std::string_view bytes, std::vector<IntentEntry>& entries, bool
         IntentEntry entry;
         if (!takeField(in, entry.temporary) || !takeField(in, entry.target) ||
             !takeField(in, entry.backup) || !takeNumbers(in, entry.size, entry.hash) ||
-            (inPlace && !takeMode(in, entry.mode)))
+            (second && !takeMode(in, entry.mode)))
             return false;
+        entry.form = second ? CheckForm::Words : CheckForm::Bytes;
         entries.push_back(std::move(entry));
     }
     const std::size_t bodySize = bytes.size() - in.size();
@@ -334,7 +358,7 @@ bool parseIntent(std::string_view bytes, std::vector<IntentEntry>& entries, bool
     // file written in place had no old file, so no second name.
     for (const IntentEntry& entry : entries) {
         const bool written = entry.temporary.empty();
-        if ((written && (!inPlace || !entry.backup.empty())) ||
+        if ((written && (!second || !entry.backup.empty())) ||
             (!written && ourSuffix(baseName(entry.temporary)) != kTemporary) ||
             (!entry.backup.empty() && ourSuffix(baseName(entry.backup)) != kBackup))
             return false;
@@ -357,11 +381,11 @@ bool unfinished(const std::string& path, std::uint64_t owner)
 }
 
 // Whether `path` is a file of `owner` holding `size` bytes that hash to `hash`.
-bool holdsOf(const std::string& path, std::uint64_t owner, std::int64_t size, std::uint64_t hash)
+bool holdsOf(const std::string& path, std::uint64_t owner, const IntentEntry& entry)
 {
     fsys::Info info;
     return !fsys::lookUp(path, info) && info.kind == fsys::Kind::Regular && info.owner == owner &&
-           holds(path, size, hash);
+           holds(path, entry.size, entry.hash, entry.form);
 }
 
 // Whether every file a complete record names reached the disk whole (after a power cut the
@@ -369,9 +393,10 @@ bool holdsOf(const std::string& path, std::uint64_t owner, std::int64_t size, st
 bool completeOnDisk(const std::vector<IntentEntry>& entries, std::uint64_t owner)
 {
     for (const IntentEntry& entry : entries) {
-        if (entry.temporary.empty()
-                ? unfinished(entry.target, owner) && !holds(entry.target, entry.size, entry.hash)
-                : exists(entry.temporary) && !holds(entry.temporary, entry.size, entry.hash))
+        if (entry.temporary.empty() ? unfinished(entry.target, owner) &&
+                                          !holds(entry.target, entry.size, entry.hash, entry.form)
+                                    : exists(entry.temporary) && !holds(entry.temporary, entry.size,
+                                                                        entry.hash, entry.form))
             return false;
     }
     return true;
@@ -385,8 +410,7 @@ void settleEntry(const IntentEntry& entry, bool undo, std::uint64_t owner)
         // no old file).
         if (!undo && unfinished(entry.target, owner))
             fsys::setAccessOf(entry.target, entry.mode);
-        else if (undo && (unfinished(entry.target, owner) ||
-                          holdsOf(entry.target, owner, entry.size, entry.hash)))
+        else if (undo && (unfinished(entry.target, owner) || holdsOf(entry.target, owner, entry)))
             fsys::remove(entry.target);
     } else if (!undo) {
         if (exists(entry.temporary))
@@ -504,6 +528,37 @@ bool recoverLocked(const std::string& folder, std::unordered_set<std::string>* p
 std::string systemReason(int errorNumber)
 {
     return fsys::reasonFor(errorNumber);
+}
+
+void ContentCheck::add(std::string_view bytes)
+{
+    m_length += bytes.size();
+    if (m_tailSize > 0) {
+        const std::size_t take = std::min(bytes.size(), sizeof m_tail - m_tailSize);
+        std::memcpy(m_tail + m_tailSize, bytes.data(), take);
+        m_tailSize += take;
+        bytes.remove_prefix(take);
+        if (m_tailSize < sizeof m_tail)
+            return;
+        std::uint64_t word = 0;
+        std::memcpy(&word, m_tail, sizeof word);
+        m_hash = mixWord(m_hash, word);
+        m_tailSize = 0;
+    }
+    for (; bytes.size() >= 8; bytes.remove_prefix(8)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data(), sizeof word);
+        m_hash = mixWord(m_hash, word);
+    }
+    std::memcpy(m_tail, bytes.data(), bytes.size());
+    m_tailSize = bytes.size();
+}
+
+std::uint64_t ContentCheck::value() const
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, m_tail, m_tailSize);
+    return mixWord(mixWord(m_hash, word), m_length);
 }
 
 void RecoverFolder(const std::string& folder)
@@ -648,7 +703,7 @@ bool FileReplacer::begin(const std::string& target, Links links)
     Staged staged;
     staged.shown = target;
     staged.target = target;
-    staged.hash = hashBytes({});
+    m_check = ContentCheck();
     if (const auto fresh = m_fresh.find(target); fresh != m_fresh.end()) {
         m_fresh.erase(fresh);
         if (!beginInPlace(staged))
@@ -716,7 +771,7 @@ bool FileReplacer::writeOut(const char* data, std::size_t size)
         return fail(m_staged.back().shown, error);
     // Only a save of several files keeps a record, so only then are the files hashed.
     if (m_staged.size() > 1)
-        m_staged.back().hash = hashBytes(std::string_view(data, size), m_staged.back().hash);
+        m_check.add(std::string_view(data, size));
     // A large file starts going to the disk now, while the rest is still being produced; the
     // sync at the end then waits for less.
     if (size >= kBufferSize)
@@ -760,6 +815,8 @@ bool FileReplacer::end()
     if (fsys::Error error = fsys::close(m_file); error && ok)
         ok = fail(m_staged.back().shown, error);
     m_staged.back().size = m_written;
+    if (m_staged.size() > 1)
+        m_staged.back().hash = m_check.value();
     return ok;
 }
 
@@ -801,16 +858,13 @@ bool FileReplacer::makeBackups()
 
 bool FileReplacer::writeIntent()
 {
-    const bool inPlace = std::any_of(m_staged.begin(), m_staged.end(),
-                                     [](const Staged& staged) { return staged.inPlace; });
-    std::string record(inPlace ? kIntentMagicInPlace : kIntentMagic);
+    std::string record(kIntentMagic);
     for (const Staged& staged : m_staged) {
         appendField(record, staged.inPlace ? std::string() : staged.temporary);
         appendField(record, staged.target);
         appendField(record, staged.backup);
         appendNumbers(record, staged.size, staged.hash);
-        if (inPlace)
-            appendField(record, std::to_string(staged.mode));
+        appendField(record, std::to_string(staged.mode));
     }
     record += endLine(record, m_staged.size());
 

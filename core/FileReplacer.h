@@ -33,6 +33,21 @@
 // check of the rest) and ".tmp", ".old", ".save" or ".new", and files written in place that are
 // still readable by their owner only (see announce()), in the target's folder, until the next
 // save into that folder.
+// A check of a file's content, for the intent record: eight bytes at a time, and the same
+// whatever pieces the content comes in.
+class ContentCheck
+{
+public:
+    void add(std::string_view bytes);
+    std::uint64_t value() const;
+
+private:
+    std::uint64_t m_hash = 0xcbf29ce484222325ULL;
+    std::uint64_t m_length = 0;
+    char m_tail[8] = {};
+    std::size_t m_tailSize = 0;
+};
+
 class FileReplacer
 {
 public:
@@ -120,6 +135,7 @@ private:
     std::string m_buffer;
     fsys::File m_file;
     std::int64_t m_written = 0;              // bytes written to the open file
+    ContentCheck m_check;                    // of what was written to it
     std::unordered_set<std::string> m_fresh; // announced files still to be begun in place
     std::string m_newRecord;                 // the record of in-place names, once written
     std::string m_intent;                    // the intent record's path, once written
