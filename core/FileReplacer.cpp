@@ -923,7 +923,7 @@ bool FileReplacer::syncStaged()
         for (const Staged& staged : m_staged)
             ownBytes += (staged.size + 4095) / 4096 * 4096;
         bool synced = false;
-        if (fsys::Error error = m_lock.syncIfQuiet(ownBytes + 4096, synced))
+        if (fsys::Error error = m_lock.syncIfQuiet(m_staged.size() + 1, ownBytes + 4096, synced))
             return fail(m_staged.front().shown, error);
         if (synced)
             return true;

@@ -152,13 +152,14 @@ public:
     // Waits until the lock is free, then takes it.
     Error lock(const std::string& folder);
     void unlock();
-    // When the file system holding the locked folder has hardly any unsaved data besides
-    // `ownBytes` of the caller's, makes all of it durable with one sync of that file system,
-    // which writes every file in one batch, and sets `synced`. Otherwise (other programs' data
-    // waiting, or a system whose sync of a whole file system could miss a write error or skip
-    // the disk's cache) does nothing. A write error anywhere on that file system since lock()
-    // fails the sync.
-    Error syncIfQuiet(std::int64_t ownBytes, bool& synced);
+    // When the caller has many files to sync (`files`, `ownBytes` in all) and the file system
+    // holding the locked folder has hardly any other unsaved data, makes all of it durable with
+    // one sync of that file system, which writes every file in one batch, and sets `synced`.
+    // Otherwise (a few files, which cost no more one by one; other programs' data waiting; or a
+    // system whose sync of a whole file system could miss a write error or skip the disk's
+    // cache) does nothing. A write error anywhere on that file system since lock() fails the
+    // sync.
+    Error syncIfQuiet(std::size_t files, std::int64_t ownBytes, bool& synced);
 
 private:
     File m_file;

@@ -26,6 +26,9 @@ namespace {
 // few commits.
 constexpr std::size_t kSideBySide = 8;
 constexpr long kExt4Magic = 0xEF53;
+// Files a save must have for one sync of the whole file system to pay: below, syncing each costs
+// about one commit of the journal all the same.
+constexpr std::size_t kManyFiles = 32;
 
 std::atomic<WholeSync> g_wholeSync{WholeSync::WhenQuiet};
 
@@ -519,7 +522,7 @@ void FolderLock::unlock()
     }
 }
 
-Error FolderLock::syncIfQuiet(std::int64_t ownBytes, bool& synced)
+Error FolderLock::syncIfQuiet(std::size_t files, std::int64_t ownBytes, bool& synced)
 {
     synced = false;
     const WholeSync when = g_wholeSync.load();
@@ -536,13 +539,13 @@ Error FolderLock::syncIfQuiet(std::int64_t ownBytes, bool& synced)
     // so the sync costs little more than the caller's own data would.
     const std::int64_t unsaved = unsavedBytes();
     const bool quiet = unsaved >= 0 && unsaved - ownBytes <= ownBytes / 4 + (1 << 20);
-    if (when == WholeSync::WhenQuiet && !quiet)
+    if (when == WholeSync::WhenQuiet && (!quiet || files < kManyFiles))
         return {};
     if (::syncfs(fdOf(m_file)) != 0)
         return lastError();
     synced = true;
 #else
-    (void)ownBytes, (void)when;
+    (void)files, (void)ownBytes, (void)when;
 #endif
     return {};
 }

@@ -469,7 +469,7 @@ void FolderLock::unlock()
     }
 }
 
-Error FolderLock::syncIfQuiet(std::int64_t, bool& synced)
+Error FolderLock::syncIfQuiet(std::size_t, std::int64_t, bool& synced)
 {
     // Files are flushed one by one (syncFiles): flushing a whole volume needs rights a user
     // does not have.

@@ -287,7 +287,7 @@ TEST_F(InjectedFaultTest, WholeFileSystemIsSyncedOnlyWhenNoOtherDataWaits)
     const auto save = [&](fsys::WholeSync when) {
         const WholeSyncScope scope(when);
         syscallfaults::record();
-        EXPECT_TRUE(WriteAlbum(index, pictures(30, "p"), 1, 2, false, PathForm::Posix).ok);
+        EXPECT_TRUE(WriteAlbum(index, pictures(100, "p"), 1, 2, false, PathForm::Posix).ok);
         return syscallfaults::disarm();
     };
     // One sync of the file system and no file's own; or the other way round.
@@ -298,8 +298,8 @@ TEST_F(InjectedFaultTest, WholeFileSystemIsSyncedOnlyWhenNoOtherDataWaits)
     EXPECT_EQ(countOf(separate, Call::Syncfs), 0u);
     EXPECT_GT(countOf(separate, Call::Fdatasync), 0u);
 
-    // 64 MB of another program's data waiting on this disk: an album of a few kilobytes syncs
-    // its own files only.
+    // 64 MB of another program's data waiting on this disk: an album of 51 files and a few
+    // hundred kilobytes syncs its own files only.
     testsupport::ChildProcess other([&] {
         std::string chunk(1 << 20, 'f');
         std::ofstream out(path("foreign.bin"), std::ios::binary);
