@@ -165,6 +165,15 @@ private:
     File m_file;
 };
 
+// Whether one sync of a whole file system pays for a save of `files` files and `ownBytes` bytes
+// while `unsavedBytes` of all programs' data wait to be written (-1: not known): only for many
+// files, and only when at most a quarter of the save's own amount and a megabyte of other data
+// wait, so that the sync costs little more than the save's own data would.
+constexpr bool wholeSyncPays(std::size_t files, std::int64_t ownBytes, std::int64_t unsavedBytes)
+{
+    return files >= 32 && unsavedBytes >= 0 && unsavedBytes - ownBytes <= ownBytes / 4 + (1 << 20);
+}
+
 // Whether FolderLock::syncIfQuiet may sync a whole file system: when it is quiet (the default),
 // never, or whenever the system allows it, quiet or not (for tests of both ways).
 enum class WholeSync

@@ -26,9 +26,6 @@ namespace {
 // few commits.
 constexpr std::size_t kSideBySide = 8;
 constexpr long kExt4Magic = 0xEF53;
-// Files a save must have for one sync of the whole file system to pay: below, syncing each costs
-// about one commit of the journal all the same.
-constexpr std::size_t kManyFiles = 32;
 
 std::atomic<WholeSync> g_wholeSync{WholeSync::WhenQuiet};
 
@@ -535,11 +532,7 @@ Error FolderLock::syncIfQuiet(std::size_t files, std::int64_t ownBytes, bool& sy
     if (when == WholeSync::Never || !m_file.isOpen() || ::fstatfs(fdOf(m_file), &fs) != 0 ||
         fs.f_type != kExt4Magic || !kernelAtLeast(5, 8))
         return {};
-    // Quiet: at most a quarter of the caller's amount, and a megabyte, of other data waits,
-    // so the sync costs little more than the caller's own data would.
-    const std::int64_t unsaved = unsavedBytes();
-    const bool quiet = unsaved >= 0 && unsaved - ownBytes <= ownBytes / 4 + (1 << 20);
-    if (when == WholeSync::WhenQuiet && (!quiet || files < kManyFiles))
+    if (when == WholeSync::WhenQuiet && !wholeSyncPays(files, ownBytes, unsavedBytes()))
         return {};
     if (::syncfs(fdOf(m_file)) != 0)
         return lastError();

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -262,21 +261,7 @@ std::size_t countOf(const std::vector<Record>& calls, Call call)
     }));
 }
 
-// Unsaved data waiting for the disks, as the system counts it.
-long long unsavedMegabytes()
-{
-    std::ifstream figures("/proc/meminfo");
-    long long kib = 0;
-    std::string key;
-    for (long long value = 0; figures >> key >> value;) {
-        if (key == "Dirty:" || key == "Writeback:")
-            kib += value;
-        figures.ignore(64, '\n');
-    }
-    return kib / 1024;
-}
-
-TEST_F(InjectedFaultTest, WholeFileSystemIsSyncedOnlyWhenNoOtherDataWaits)
+TEST_F(InjectedFaultTest, WholeFileSystemIsSyncedInOneCallOrFileByFile)
 {
     struct statfs fs
     {};
@@ -297,23 +282,34 @@ TEST_F(InjectedFaultTest, WholeFileSystemIsSyncedOnlyWhenNoOtherDataWaits)
     const std::vector<Record> separate = save(fsys::WholeSync::Never);
     EXPECT_EQ(countOf(separate, Call::Syncfs), 0u);
     EXPECT_GT(countOf(separate, Call::Fdatasync), 0u);
+}
 
-    // 64 MB of another program's data waiting on this disk: an album of 51 files and a few
-    // hundred kilobytes syncs its own files only.
-    testsupport::ChildProcess other([&] {
-        std::string chunk(1 << 20, 'f');
-        std::ofstream out(path("foreign.bin"), std::ios::binary);
-        for (int i = 0; i < 64; ++i)
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        out.close();
-        return out.good() ? 0 : 1;
-    });
-    ASSERT_EQ(other.wait().exitCode, 0);
-    if (unsavedMegabytes() < 48)
-        GTEST_SKIP() << "the system wrote the other data out already";
-    const std::vector<Record> busy = save(fsys::WholeSync::WhenQuiet);
-    EXPECT_EQ(countOf(busy, Call::Syncfs), 0u);
-    ::unlink(path("foreign.bin").c_str());
+TEST(WholeSync, PaysOnlyForManyFilesWhenLittleElseWaits)
+{
+    constexpr std::int64_t kMiB = 1 << 20;
+    struct Case
+    {
+        std::size_t files;
+        std::int64_t own;
+        std::int64_t unsaved;
+        bool pays;
+    };
+    // An album of 6,668 files and 27 MB; another of 51 files and 204 KB; one of two files.
+    const Case cases[] = {
+        {6668, 27 * kMiB, 27 * kMiB, true},             // nothing else waits
+        {6668, 27 * kMiB, 27 * kMiB + 7 * kMiB, true},  // a quarter and a megabyte more
+        {6668, 27 * kMiB, 27 * kMiB + 9 * kMiB, false}, // more than that
+        {6668, 27 * kMiB, 512 * kMiB, false},           // another program's 512 MB
+        {6668, 27 * kMiB, 2 * kMiB, true},              // ours written out already
+        {6668, 27 * kMiB, -1, false},                   // the figures cannot be read
+        {51, 204 * 1024, 204 * 1024, true},
+        {51, 204 * 1024, 64 * kMiB, false},
+        {31, 200 * 1024, 0, false}, // too few files to pay
+        {2, 8 * 1024, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fsys::wholeSyncPays(c.files, c.own, c.unsaved), c.pays)
+            << c.files << " files, " << c.own << " bytes, " << c.unsaved << " unsaved";
 }
 
 TEST_F(InjectedFaultTest, PlaylistIsOldOrNewWhicheverStepFails)
