@@ -25,8 +25,9 @@ namespace {
 // Calls waiting for the disk side by side: enough for the file system to fold their waits into
 // few commits.
 constexpr std::size_t kSideBySide = 8;
+// What statfs reports for ext4, whose journal commits every change in order.
 constexpr long kExt4Magic = 0xEF53;
-
+// When saves may sync a whole file system (setWholeSync).
 std::atomic<WholeSync> g_wholeSync{WholeSync::WhenQuiet};
 
 // Files being written out at once: enough for the disk to take their writes together, far
