@@ -532,6 +532,8 @@ std::string systemReason(int errorNumber)
 
 void ContentCheck::add(std::string_view bytes)
 {
+    if (bytes.empty())
+        return; // an empty view may hold no address at all
     m_length += bytes.size();
     if (m_tailSize > 0) {
         const std::size_t take = std::min(bytes.size(), sizeof m_tail - m_tailSize);
@@ -550,7 +552,8 @@ void ContentCheck::add(std::string_view bytes)
         std::memcpy(&word, bytes.data(), sizeof word);
         m_hash = mixWord(m_hash, word);
     }
-    std::memcpy(m_tail, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(m_tail, bytes.data(), bytes.size());
     m_tailSize = bytes.size();
 }
 
