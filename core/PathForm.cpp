@@ -42,3 +42,12 @@ std::size_t FolderPartLength(std::string_view path, PathForm form)
     });
     return length;
 }
+
+std::string_view ParentPart(std::string_view path, PathForm form)
+{
+    const std::size_t length = FolderPartLength(path, form);
+    if (length <= 1)
+        return path.substr(0, length);
+    const bool driveRoot = form == PathForm::Windows && path[length - 2] == ':';
+    return path.substr(0, driveRoot ? length : length - 1);
+}

@@ -34,3 +34,7 @@ std::size_t LastCharacterStart(std::string_view s, PathForm form);
 // or 0 when it has none. A byte that is the second byte of a code page 932 character (in the
 // Windows form) is never taken for a separator.
 std::size_t FolderPartLength(std::string_view path, PathForm form);
+
+// The folder holding the last part of `path`: its folder part without the last separator, but
+// with it where it is the root's ("/", "C:\\" in the Windows form); empty when there is none.
+std::string_view ParentPart(std::string_view path, PathForm form);

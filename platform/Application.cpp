@@ -1,7 +1,10 @@
 #include "platform/Application.h"
 
+#include "platform/AccessibleComboBox.h"
+#include "platform/FileChooser.h"
 #include "platform/SystemUi.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFont>
 #include <QLibraryInfo>
@@ -50,6 +53,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // Qt takes the X11 window class from the application name.
     setApplicationName(QLatin1String(kDesktopId));
     setDesktopFileName(QLatin1String(kDesktopId));
+    SystemUi::setFileChooser(&FileChooser::choose);
+    QAccessible::installFactory(&AccessibleComboBox::factory);
 }
 
 QString Application::title()

@@ -1,34 +1,68 @@
 #include "platform/FileChooser.h"
 
 #include "platform/FileNames.h"
+#include "platform/FolderModel.h"
 #include "platform/FolderReader.h"
 #include "platform/InOutError.h"
+#include "platform/Places.h"
+#include "platform/PlatformFiles.h"
 #include "platform/SystemUi.h"
 
+#include "core/FileSystem.h"
+#include "core/PathForm.h"
+
+#include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStringListModel>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <algorithm>
 
-#include <sys/stat.h>
-
 namespace {
 
-constexpr int kBytesRole = Qt::UserRole;
-constexpr int kFolderRole = Qt::UserRole + 1;
+constexpr int kPathRole = Qt::UserRole;
+// The first piece of a folder fills the first screen; the others take turns with the user's
+// events, each at most this long.
+constexpr std::size_t kFirstPiece = 1000;
+constexpr qint64 kPieceMilliseconds = 15;
+constexpr qint64 kMergeMilliseconds = 150;
+// The names the path completer lists from a folder other than the shown one.
+constexpr std::size_t kCompletionLimit = 20000;
+
+constexpr char kSeparator = separatorOf(kNativePathForm);
 
 QString qtText(const char* context, const char* text)
 {
     return QCoreApplication::translate(context, text);
+}
+
+// A label's text as a screen reader should say it: without the shortcut mark ("(&N)" in the
+// Japanese texts, "&" elsewhere) and without the colon that ends it.
+QString spokenLabel(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+    text.remove(QLatin1Char('&'));
+    text = text.trimmed();
+    while (text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A)))
+        text.chop(1);
+    return text.trimmed();
 }
 
 QByteArray bytesOf(const std::string& s)
@@ -36,27 +70,48 @@ QByteArray bytesOf(const std::string& s)
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+fsys::Kind kindOf(const std::string& path)
+{
+    fsys::Info info;
+    if (fsys::lookUpFollowing(path, info))
+        return fsys::Kind::Missing;
+    return info.kind;
+}
+
 bool isFolder(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return kindOf(path) == fsys::Kind::Directory;
 }
 
 bool exists(const std::string& path)
 {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    fsys::Info info;
+    return !fsys::lookUp(path, info) && info.kind != fsys::Kind::Missing;
 }
 
 std::string joined(const std::string& folder, const std::string& name)
 {
-    return folder == "/" ? "/" + name : folder + "/" + name;
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == kSeparator))
+        return folder + name;
+    return folder + kSeparator + name;
+}
+
+bool isAbsolute(const std::string& path)
+{
+    if (kNativePathForm == PathForm::Windows)
+        return path.size() >= 2 && path[1] == ':';
+    return !path.empty() && path.front() == '/';
 }
 
 std::string parentOf(const std::string& folder)
 {
-    const std::size_t slash = folder.rfind('/');
-    return (slash == std::string::npos || slash == 0) ? std::string("/") : folder.substr(0, slash);
+    const std::string_view parent = ParentPart(folder, kNativePathForm);
+    return parent.empty() ? folder : std::string(parent);
+}
+
+bool isRoot(const std::string& folder)
+{
+    return parentOf(folder) == folder;
 }
 
 } // namespace
@@ -70,19 +125,35 @@ FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
                    : m_save                 ? qtText("QFileDialog", "Save As")
                                             : qtText("QFileDialog", "Open"));
     setSizeGripEnabled(true);
-    resize(560, 360);
+    resize(720, 420);
     m_defaultExt = request.defaultExt.toStdString();
+    m_model = new FolderModel(this);
+    m_reader = new QTimer(this);
+    m_reader->setInterval(0);
 
     // Created in the order the focus moves through them.
     auto* grid = new QGridLayout(this);
     addFolderRow(grid);
+    addPlaces(grid);
     addEntryList(grid);
     addNameField(grid);
     addTypeField(grid, takeFilter(request.filter));
     addButtons(grid);
     grid->setColumnStretch(1, 1);
+    grid->setRowStretch(1, 1);
+    addActions();
     connectControls();
     start(request.initialPath);
+}
+
+FileChooser::~FileChooser() = default;
+
+std::optional<std::string> FileChooser::choose(QWidget* owner, const FileDialogRequest& request)
+{
+    FileChooser dialog(owner, request);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.chosenPath();
 }
 
 QString FileChooser::takeFilter(const QString& filter)
@@ -98,25 +169,70 @@ void FileChooser::addFolderRow(QGridLayout* grid)
     auto* lookInLabel = new QLabel(qtText("QFileDialog", "Look in:"), this);
     m_lookIn = new QComboBox(this);
     m_lookIn->setObjectName(QStringLiteral("lookIn"));
-    m_lookIn->setAccessibleName(lookInLabel->text());
+    m_lookIn->setAccessibleName(spokenLabel(lookInLabel->text()));
     lookInLabel->setBuddy(m_lookIn);
-    m_up = new QToolButton(this);
-    m_up->setObjectName(QStringLiteral("up"));
-    m_up->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-    m_up->setToolTip(qtText("QFileDialog", "Parent Directory"));
-    m_up->setAccessibleName(m_up->toolTip());
+    auto tool = [this](const char* name, QStyle::StandardPixmap icon, const QString& tip) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QLatin1String(name));
+        button->setIcon(style()->standardIcon(icon));
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setAutoRaise(true);
+        return button;
+    };
+    m_backButton = tool("back", QStyle::SP_ArrowBack, qtText("QFileDialog", "Back"));
+    m_forwardButton = tool("forward", QStyle::SP_ArrowForward, qtText("QFileDialog", "Forward"));
+    m_up = tool("up", QStyle::SP_FileDialogToParent, qtText("QFileDialog", "Parent Directory"));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(0);
+    buttons->addWidget(m_backButton);
+    buttons->addWidget(m_forwardButton);
+    buttons->addWidget(m_up);
     grid->addWidget(lookInLabel, 0, 0);
     grid->addWidget(m_lookIn, 0, 1);
-    grid->addWidget(m_up, 0, 2);
+    grid->addLayout(buttons, 0, 2);
+}
+
+void FileChooser::addPlaces(QGridLayout* grid)
+{
+    m_places = new QListWidget(this);
+    m_places->setObjectName(QStringLiteral("places"));
+    m_places->setAccessibleName(QStringLiteral("よく使う場所"));
+    m_places->setMaximumWidth(160);
+    m_places->setUniformItemSizes(true);
+    for (const Place& place : Places::forUser()) {
+        auto* item =
+            new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), place.label, m_places);
+        item->setData(kPathRole, bytesOf(place.path));
+        item->setToolTip(FileNames::display(place.path));
+    }
+    m_places->installEventFilter(this);
+    grid->addWidget(m_places, 1, 0);
 }
 
 void FileChooser::addEntryList(QGridLayout* grid)
 {
-    m_list = new QListWidget(this);
+    m_list = new QTreeView(this);
     m_list->setObjectName(QStringLiteral("entries"));
     m_list->setAccessibleName(qtText("QFileDialog", "Files"));
+    m_list->setModel(m_model);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->addWidget(m_list, 1, 0, 1, 3);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->header()->setSortIndicator(FolderModel::Name, Qt::AscendingOrder);
+    m_list->setSortingEnabled(true);
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionResizeMode(FolderModel::Name, QHeaderView::Stretch);
+    m_list->header()->setSectionResizeMode(FolderModel::Size, QHeaderView::Interactive);
+    m_list->header()->setSectionResizeMode(FolderModel::Modified, QHeaderView::Interactive);
+    m_list->header()->resizeSection(FolderModel::Size, 80);
+    m_list->header()->resizeSection(FolderModel::Modified, 130);
+    m_list->installEventFilter(this);
+    grid->addWidget(m_list, 1, 1, 1, 2);
 }
 
 void FileChooser::addNameField(QGridLayout* grid)
@@ -124,8 +240,15 @@ void FileChooser::addNameField(QGridLayout* grid)
     auto* nameLabel = new QLabel(qtText("QFileDialog", "File &name:"), this);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("fileName"));
-    m_name->setAccessibleName(qtText("QFileDialog", "File &name:").remove(QLatin1Char('&')));
+    m_name->setAccessibleName(spokenLabel(nameLabel->text()));
     nameLabel->setBuddy(m_name);
+    m_pathNames = new QStringListModel(this);
+    m_completer = new QCompleter(m_model, this);
+    m_completer->setObjectName(QStringLiteral("completer"));
+    m_completer->setCompletionColumn(FolderModel::Name);
+    m_completer->setCaseSensitivity(Qt::CaseSensitive);
+    m_completer->setModelSorting(QCompleter::UnsortedModel);
+    m_name->setCompleter(m_completer);
     grid->addWidget(nameLabel, 2, 0);
     grid->addWidget(m_name, 2, 1);
 }
@@ -136,7 +259,7 @@ void FileChooser::addTypeField(QGridLayout* grid, const QString& description)
     m_types = new QComboBox(this);
     m_types->setObjectName(QStringLiteral("fileType"));
     m_types->addItem(description);
-    m_types->setAccessibleName(typesLabel->text());
+    m_types->setAccessibleName(spokenLabel(typesLabel->text()));
     typesLabel->setBuddy(m_types);
     grid->addWidget(typesLabel, 3, 0);
     grid->addWidget(m_types, 3, 1);
@@ -147,160 +270,375 @@ void FileChooser::addButtons(QGridLayout* grid)
     m_accept = new QPushButton(
         m_save ? qtText("QFileDialog", "&Save") : qtText("QFileDialog", "&Open"), this);
     m_accept->setObjectName(QStringLiteral("accept"));
+    m_accept->setAccessibleName(spokenLabel(m_accept->text()));
     m_accept->setDefault(true);
     m_cancel = new QPushButton(qtText("QPlatformTheme", "Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->setAccessibleName(spokenLabel(m_cancel->text()));
     grid->addWidget(m_accept, 2, 2);
     grid->addWidget(m_cancel, 3, 2);
 }
 
+void FileChooser::addActions()
+{
+    auto action = [this](const QString& text, const QKeySequence& keys) {
+        auto* a = new QAction(text, this);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        return a;
+    };
+    m_backAction = action(qtText("QFileDialog", "Back"), QKeySequence(Qt::ALT | Qt::Key_Left));
+    m_forwardAction =
+        action(qtText("QFileDialog", "Forward"), QKeySequence(Qt::ALT | Qt::Key_Right));
+    m_upAction =
+        action(qtText("QFileDialog", "Parent Directory"), QKeySequence(Qt::ALT | Qt::Key_Up));
+    m_hiddenAction =
+        action(qtText("QFileDialog", "Show &hidden files"), QKeySequence(Qt::CTRL | Qt::Key_H));
+    m_hiddenAction->setObjectName(QStringLiteral("showHidden"));
+    m_hiddenAction->setCheckable(true);
+}
+
 void FileChooser::connectControls()
 {
-    connect(m_up, &QToolButton::clicked, this, [this] { goUp(); });
+    connect(m_backAction, &QAction::triggered, this, &FileChooser::goBack);
+    connect(m_forwardAction, &QAction::triggered, this, &FileChooser::goForward);
+    connect(m_upAction, &QAction::triggered, this, &FileChooser::goUp);
+    connect(m_hiddenAction, &QAction::toggled, this, &FileChooser::setShowHidden);
+    connect(m_backButton, &QToolButton::clicked, this, &FileChooser::goBack);
+    connect(m_forwardButton, &QToolButton::clicked, this, &FileChooser::goForward);
+    connect(m_up, &QToolButton::clicked, this, &FileChooser::goUp);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_accept, &QPushButton::clicked, this, &FileChooser::accept);
-    connect(m_list, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { enterItem(item); });
-    connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item && !item->data(kFolderRole).toBool())
-            m_name->setText(item->text());
+    connect(m_reader, &QTimer::timeout, this, [this] { readPiece(false); });
+    connect(m_list, &QTreeView::activated, this,
+            [this](const QModelIndex& index) { enterRow(index.row()); });
+    // A file the user selects names the file; the row the list makes current by itself when it
+    // gets the focus does not replace what was typed.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = m_list->selectionModel()->selectedRows(FolderModel::Name);
+        if (rows.size() == 1 && !m_model->isFolderAt(rows.front().row()))
+            m_name->setText(rows.front().data().toString());
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(m_hiddenAction);
+        menu.exec(m_list->viewport()->mapToGlobal(at));
+    });
+    connect(m_places, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        setFolder(item->data(kPathRole).toByteArray().toStdString());
+    });
+    connect(m_places, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        setFolder(item->data(kPathRole).toByteArray().toStdString());
     });
     connect(m_lookIn, &QComboBox::activated, this, [this](int index) {
         setFolder(m_lookIn->itemData(index).toByteArray().toStdString());
     });
+    connect(m_name, &QLineEdit::textEdited, this, &FileChooser::updateCompletion);
 }
 
 void FileChooser::start(std::string initialPath)
 {
     std::string name;
     if (!initialPath.empty() && !isFolder(initialPath)) {
-        const std::size_t slash = initialPath.rfind('/');
-        name = slash == std::string::npos ? initialPath : initialPath.substr(slash + 1);
-        initialPath = slash == std::string::npos ? std::string()
-                                                 : initialPath.substr(0, slash == 0 ? 1 : slash);
+        name = initialPath.substr(FolderPartLength(initialPath, kNativePathForm));
+        initialPath = std::string(ParentPart(initialPath, kNativePathForm));
     }
     if (initialPath.empty() || !isFolder(initialPath))
-        initialPath = FolderReader::current();
+        initialPath = FolderReader::currentOrRoot();
     setFolder(initialPath);
     m_name->setText(FileNames::display(name));
     m_name->setFocus();
 }
 
-void FileChooser::setFolder(const std::string& folder)
+bool FileChooser::setFolder(const std::string& folder)
 {
     const std::string previous = m_folder;
-    m_folder = FolderReader::absolute(folder);
-    try {
-        fillList();
-    } catch (const InOutError& error) {
-        SystemUi::messageBox(this, QString::fromUtf8(error.what()), windowTitle(),
-                             MessageButtons::Ok, MessageIcon::Error);
-        m_folder = previous;
-        if (!previous.empty())
-            fillList();
+    if (!openFolder(folder))
+        return false;
+    if (!previous.empty() && previous != m_folder) {
+        m_back.push_back(previous);
+        m_forward.clear();
     }
+    updateButtons();
+    return true;
+}
+
+bool FileChooser::openFolder(const std::string& folder)
+{
+    std::string target;
+    try {
+        target = FolderReader::absolute(folder);
+    } catch (const InOutError& error) {
+        showMessage(QString::fromUtf8(error.what()));
+        return false;
+    }
+    auto scan = std::make_unique<pfiles::FolderScan>();
+    if (const fsys::Error error = scan->open(target, true)) {
+        showMessage(QStringLiteral("フォルダを開けません: %1 (%2)")
+                        .arg(FileNames::display(target),
+                             QString::fromStdString(fsys::reasonFor(error.code))));
+        return false;
+    }
+    m_reader->stop();
+    m_scan = std::move(scan);
+    m_folder = std::move(target);
+    m_completedFolder.clear();
+    m_completer->setModel(m_model);
+    m_model->clear();
+    m_pending.clear();
     fillFolderChoice();
+    readPiece(true);
+    return true;
+}
+
+bool FileChooser::isListing() const
+{
+    return m_scan && !m_scan->atEnd();
+}
+
+void FileChooser::readPiece(bool first)
+{
+    if (!m_scan)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<pfiles::Entry> read;
+    fsys::Error error;
+    do {
+        error = m_scan->next(first ? kFirstPiece : 256, read);
+    } while (!first && !error && !m_scan->atEnd() && clock.elapsed() < kPieceMilliseconds);
+
+    for (pfiles::Entry& entry : read) {
+        if (entry.hidden && !m_showHidden)
+            continue;
+        if (!entry.folder &&
+            std::none_of(m_patterns.begin(), m_patterns.end(),
+                         [&](const std::string& p) { return FileNames::matches(entry.name, p); }))
+            continue;
+        m_pending.push_back(std::move(entry));
+    }
+    if (error)
+        m_scan->close();
+    // Merging into the sorted rows costs the rows already shown, so the list takes what was
+    // read a few times a second, not after every piece.
+    if (first || m_scan->atEnd() || m_sinceMerge.elapsed() >= kMergeMilliseconds) {
+        m_model->add(std::move(m_pending));
+        m_pending.clear();
+        m_sinceMerge.start();
+    }
+    if (error) {
+        showMessage(QStringLiteral("フォルダを読めません: %1 (%2)")
+                        .arg(FileNames::display(m_folder),
+                             QString::fromStdString(fsys::reasonFor(error.code))));
+    }
+    if (m_scan->atEnd()) {
+        m_reader->stop();
+        Q_EMIT listingFinished();
+    } else if (!m_reader->isActive()) {
+        m_reader->start();
+    }
+}
+
+void FileChooser::setShowHidden(bool show)
+{
+    if (show == m_showHidden)
+        return;
+    m_showHidden = show;
+    m_hiddenAction->setChecked(show);
+    openFolder(m_folder);
 }
 
 void FileChooser::fillFolderChoice()
 {
     m_lookIn->clear();
     std::vector<std::string> chain{m_folder};
-    while (chain.back() != "/")
+    while (!isRoot(chain.back()))
         chain.push_back(parentOf(chain.back()));
     for (const std::string& folder : chain)
         m_lookIn->addItem(style()->standardIcon(QStyle::SP_DirIcon), FileNames::display(folder),
                           bytesOf(folder));
     m_lookIn->setCurrentIndex(0);
-    m_up->setEnabled(m_folder != "/");
 }
 
-void FileChooser::fillList()
+void FileChooser::updateButtons()
 {
-    std::vector<std::string> folders = FolderReader::subfolders(m_folder);
-    std::vector<std::string> files;
-    for (std::string& name : FolderReader::files(m_folder)) {
-        if (std::any_of(m_patterns.begin(), m_patterns.end(),
-                        [&](const std::string& p) { return FileNames::matches(name, p); }))
-            files.push_back(std::move(name));
-    }
-    std::sort(folders.begin(), folders.end(), FileNames::less);
-    std::sort(files.begin(), files.end(), FileNames::less);
-
-    m_list->clear();
-    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
-    const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
-    auto add = [this](const std::string& name, const QIcon& icon, bool folder) {
-        auto* item = new QListWidgetItem(icon, FileNames::display(name), m_list);
-        item->setData(kBytesRole, bytesOf(name));
-        item->setData(kFolderRole, folder);
-    };
-    for (const std::string& name : folders)
-        add(name, folderIcon, true);
-    for (const std::string& name : files)
-        add(name, fileIcon, false);
+    m_up->setEnabled(!isRoot(m_folder));
+    m_backButton->setEnabled(!m_back.empty());
+    m_forwardButton->setEnabled(!m_forward.empty());
 }
 
-void FileChooser::enterItem(QListWidgetItem* item)
+void FileChooser::goBack()
 {
-    if (!item)
+    if (m_back.empty())
         return;
-    if (item->data(kFolderRole).toBool()) {
-        setFolder(joined(m_folder, item->data(kBytesRole).toByteArray().toStdString()));
-        return;
+    const std::string current = m_folder;
+    if (openFolder(m_back.back())) {
+        m_back.pop_back();
+        m_forward.push_back(current);
     }
-    m_name->setText(item->text());
-    accept();
+    updateButtons();
+}
+
+void FileChooser::goForward()
+{
+    if (m_forward.empty())
+        return;
+    const std::string current = m_folder;
+    if (openFolder(m_forward.back())) {
+        m_forward.pop_back();
+        m_back.push_back(current);
+    }
+    updateButtons();
 }
 
 void FileChooser::goUp()
 {
-    if (m_folder != "/")
+    if (!isRoot(m_folder))
         setFolder(parentOf(m_folder));
+}
+
+bool FileChooser::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_list || watched == m_places) && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
+            goUp();
+            return true;
+        }
+        if (watched == m_list && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            // The entry under the cursor, not the default button.
+            enterRow(m_list->currentIndex().row());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FileChooser::enterRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    if (m_model->isFolderAt(row)) {
+        setFolder(joined(m_folder, m_model->bytesAt(row)));
+        return;
+    }
+    m_name->setText(m_model->index(row, FolderModel::Name).data().toString());
+    accept();
+}
+
+void FileChooser::showMessage(const QString& text)
+{
+    SystemUi::messageBox(this, text, windowTitle(), MessageButtons::Ok, MessageIcon::Error);
+}
+
+void FileChooser::updateCompletion(const QString& text)
+{
+    // Names in the shown folder complete from its own list; a typed folder part lists that one.
+    const std::string typed = QFile::encodeName(text).toStdString();
+    const std::size_t folderLength = FolderPartLength(typed, kNativePathForm);
+    if (folderLength == 0) {
+        if (m_completer->model() != m_model) {
+            m_completedFolder.clear();
+            m_completer->setModel(m_model);
+        }
+        return;
+    }
+    const std::string folderPart = typed.substr(0, folderLength);
+    if (folderPart == m_completedFolder)
+        return;
+    m_completedFolder = folderPart;
+    std::string folder = folderPart;
+    if (folder == "~" + std::string(1, kSeparator) || folder.rfind("~/", 0) == 0)
+        folder = pfiles::homeFolder() + folder.substr(1);
+    else if (!isAbsolute(folder))
+        folder = joined(m_folder, folder);
+    QStringList names;
+    pfiles::FolderScan scan;
+    std::vector<pfiles::Entry> entries;
+    if (!scan.open(folder, false)) {
+        while (!scan.atEnd() && entries.size() < kCompletionLimit && !scan.next(1024, entries)) {
+        }
+    }
+    const QString prefix =
+        text.left(text.size() -
+                  QFile::decodeName(QByteArray::fromStdString(typed.substr(folderLength))).size());
+    for (const pfiles::Entry& entry : entries) {
+        if (entry.hidden && !m_showHidden)
+            continue;
+        names.push_back(prefix + FileNames::display(entry.name) +
+                        (entry.folder ? QString(QLatin1Char(kSeparator)) : QString()));
+    }
+    names.sort();
+    m_pathNames->setStringList(names);
+    m_completer->setModel(m_pathNames);
 }
 
 std::string FileChooser::typedBytes() const
 {
     const QString text = m_name->text();
-    QListWidgetItem* current = m_list->currentItem();
-    if (current && current->text() == text)
-        return current->data(kBytesRole).toByteArray().toStdString();
-    for (int row = 0; row < m_list->count(); ++row) {
-        const QListWidgetItem* item = m_list->item(row);
-        if (item->text() == text)
-            return item->data(kBytesRole).toByteArray().toStdString();
-    }
-    return QFile::encodeName(text).toStdString();
+    const QModelIndex current = m_list->currentIndex();
+    if (current.isValid() && current.siblingAtColumn(FolderModel::Name).data() == text)
+        return m_model->bytesAt(current.row());
+    if (const int row = m_model->rowShowing(text); row >= 0)
+        return m_model->bytesAt(row);
+    std::string typed = QFile::encodeName(text).toStdString();
+    if (typed == "~" || typed.rfind("~/", 0) == 0 ||
+        (kSeparator != '/' && typed.rfind(std::string("~") + kSeparator, 0) == 0))
+        typed = pfiles::homeFolder() + typed.substr(1);
+    return typed;
 }
 
 void FileChooser::accept()
 {
     if (m_name->text().isEmpty()) {
-        QListWidgetItem* item = m_list->currentItem();
-        if (item && item->data(kFolderRole).toBool())
-            enterItem(item);
+        const QModelIndex current = m_list->currentIndex();
+        if (current.isValid() && m_model->isFolderAt(current.row()))
+            enterRow(current.row());
         return;
     }
     const std::string typed = typedBytes();
-    std::string path = typed.front() == '/' ? typed : joined(m_folder, typed);
+    std::string path = isAbsolute(typed) ? typed : joined(m_folder, typed);
     if (isFolder(path)) {
         m_name->clear();
         setFolder(path);
         return;
     }
-    const std::size_t slash = path.rfind('/');
-    if (!isFolder(slash == 0 ? std::string("/") : path.substr(0, slash)))
-        return; // the folder typed does not exist: stay, as the system dialogs do
-    if (!m_defaultExt.empty() && path.find('.', slash + 1) == std::string::npos)
+    const std::size_t nameStart = FolderPartLength(path, kNativePathForm);
+    const std::string folder(ParentPart(path, kNativePathForm));
+    switch (kindOf(folder)) {
+    case fsys::Kind::Directory:
+        break;
+    case fsys::Kind::Missing:
+        showMessage(QStringLiteral("フォルダ %1 がありません。").arg(FileNames::display(folder)));
+        return;
+    default:
+        showMessage(
+            QStringLiteral("%1 はフォルダではありません。").arg(FileNames::display(folder)));
+        return;
+    }
+    if (nameStart == path.size()) {
+        showMessage(QStringLiteral("フォルダ %1 がありません。").arg(FileNames::display(path)));
+        return;
+    }
+    if (!m_defaultExt.empty() && path.find('.', nameStart) == std::string::npos)
         path += "." + m_defaultExt;
+    const std::string name = path.substr(nameStart);
+    if (const int problem = pfiles::nameProblem(name)) {
+        showMessage(
+            QStringLiteral("%1 はファイルの名前にできません (%2)")
+                .arg(FileNames::display(name), QString::fromStdString(fsys::reasonFor(problem))));
+        return;
+    }
     if (m_save && m_overwritePrompt && exists(path)) {
         const QString question =
             qtText("QFileDialog", "%1 already exists.\nDo you want to replace it?")
-                .arg(FileNames::display(path.substr(slash + 1)));
-        if (SystemUi::messageBox(this, question, windowTitle(), MessageButtons::YesNo) !=
-            MessageAnswer::Yes)
+                .arg(FileNames::display(name));
+        if (SystemUi::messageBox(this, question, windowTitle(), MessageButtons::YesNo,
+                                 MessageIcon::Warning) != MessageAnswer::Yes)
             return;
     }
+    m_reader->stop();
     m_chosen = std::move(path);
     QDialog::accept();
 }

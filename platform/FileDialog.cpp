@@ -1,10 +1,12 @@
 #include "platform/FileDialog.h"
 
+#include "platform/FolderReader.h"
+#include "platform/InOutError.h"
 #include "platform/SystemUi.h"
 
-#include <QWidget>
+#include "core/PathForm.h"
 
-#include <unistd.h>
+#include <QWidget>
 
 FileDialog::FileDialog(FileDialogKind kind, QObject* owner) : QObject(owner), m_kind(kind) {}
 
@@ -23,14 +25,16 @@ bool FileDialog::Execute()
         return false;
 
     std::string path = std::move(*chosen);
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t nameStart = FolderPartLength(path, kNativePathForm);
     if (!DefaultExt.isEmpty() && path.find('.', nameStart) == std::string::npos)
         path += "." + DefaultExt.toStdString();
 
-    if (slash != std::string::npos) {
-        const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-        if (::chdir(folder.c_str()) != 0) {
+    if (nameStart > 0) {
+        // The folder keeps its separator only where it is the root ("/", "C:\").
+        const std::string folder = path.substr(0, nameStart == 1 ? 1 : nameStart - 1);
+        try {
+            FolderReader::makeCurrent(folder);
+        } catch (const InOutError&) {
             // The folder may be gone already; the command's write will report it.
         }
     }

@@ -2,31 +2,15 @@
 
 #include "platform/FileNames.h"
 #include "platform/InOutError.h"
-
-#include <QString>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/PlatformFiles.h"
 
 namespace {
 
-InOutError folderError(const char* what, const std::string& folder, int error)
+InOutError folderError(const char* what, const std::string& folder, const fsys::Error& error)
 {
-    // strerror speaks the locale's encoding; turn it into UTF-8 like the rest of the message.
-    const QString reason = QString::fromLocal8Bit(std::strerror(error));
     return InOutError(std::string(what) + ": " + FileNames::display(folder).toStdString() + " (" +
-                      reason.toStdString() + ")");
+                      fsys::reasonFor(error.code) + ")");
 }
-
-struct DirCloser
-{
-    void operator()(DIR* dir) const { closedir(dir); }
-};
 
 enum class Want
 {
@@ -37,46 +21,22 @@ enum class Want
 
 FolderReader::Listing readEntries(const std::string& folder, Want want)
 {
-    const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-    if (!dir)
-        throw folderError("フォルダを読めません", folder, errno);
-    const int fd = dirfd(dir.get());
+    pfiles::FolderScan scan;
+    std::vector<pfiles::Entry> entries;
+    fsys::Error error = scan.open(folder, false);
+    while (!error && !scan.atEnd())
+        error = scan.next(4096, entries);
+    if (error)
+        throw folderError("フォルダを読めません", folder, error);
     FolderReader::Listing listing;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir.get());
-        if (!entry)
-            break;
-        if (entry->d_name[0] == '.')
+    for (pfiles::Entry& entry : entries) {
+        if (entry.hidden)
             continue;
-        bool isFile = false;
-        bool isFolder = false;
-        switch (entry->d_type) {
-        case DT_REG:
-            isFile = true;
-            break;
-        case DT_DIR:
-            isFolder = true;
-            break;
-        case DT_LNK:
-        case DT_UNKNOWN: {
-            struct stat info;
-            if (fstatat(fd, entry->d_name, &info, 0) == 0) {
-                isFile = S_ISREG(info.st_mode);
-                isFolder = S_ISDIR(info.st_mode);
-            }
-            break;
-        }
-        default:
-            break;
-        }
-        if (isFile && want != Want::Folders)
-            listing.files.emplace_back(entry->d_name);
-        else if (isFolder && want != Want::Files)
-            listing.subfolders.emplace_back(entry->d_name);
+        if (!entry.folder && want != Want::Folders)
+            listing.files.push_back(std::move(entry.name));
+        else if (entry.folder && want != Want::Files)
+            listing.subfolders.push_back(std::move(entry.name));
     }
-    if (errno != 0)
-        throw folderError("フォルダを読めません", folder, errno);
     return listing;
 }
 
@@ -99,24 +59,17 @@ FolderReader::Listing FolderReader::read(const std::string& folder)
 
 void FolderReader::makeCurrent(const std::string& folder)
 {
-    if (chdir(folder.c_str()) != 0)
-        throw folderError("フォルダに移動できません", folder, errno);
+    if (const fsys::Error error = pfiles::changeFolder(folder))
+        throw folderError("フォルダに移動できません", folder, error);
 }
 
 std::string FolderReader::current()
 {
-    std::string buffer(256, '\0');
-    for (;;) {
-        if (getcwd(buffer.data(), buffer.size())) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            return buffer;
-        }
-        if (errno != ERANGE)
-            throw folderError("現在のフォルダがわかりません", ".", errno);
-        buffer.resize(buffer.size() * 2);
-    }
+    std::string folder;
+    if (const fsys::Error error = pfiles::currentFolder(folder))
+        throw folderError("現在のフォルダがわかりません", ".", error);
+    return folder;
 }
-
 std::string FolderReader::currentOrRoot()
 {
     try {

@@ -1,15 +1,10 @@
 #include "platform/MountTable.h"
 
 #include "platform/FileNames.h"
+#include "platform/PlatformFiles.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <iterator>
-#include <sstream>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,15 +40,6 @@ bool isBelowSystemFolder(std::string_view mountPoint)
         return false;
     return std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders),
                        [&](std::string_view folder) { return isAtOrBelow(mountPoint, folder); });
-}
-
-std::string homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir)
-        return user->pw_dir;
-    return {};
 }
 
 } // namespace
@@ -143,8 +129,8 @@ std::vector<std::string> MountTable::browsable(const std::vector<MountEntry>& en
 
 std::vector<std::string> MountTable::systemVolumes()
 {
-    std::ifstream file("/proc/self/mountinfo", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return browsable(parse(text.str()), homeFolder());
+    std::vector<std::string> drives = pfiles::driveRoots();
+    if (!drives.empty())
+        return drives;
+    return browsable(parse(pfiles::mountInfoText()), pfiles::homeFolder());
 }

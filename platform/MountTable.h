@@ -29,7 +29,7 @@ public:
                                               const std::string& home);
 
     // browsable() on this process's mount table and home folder; just "/" if the table is
-    // unreadable.
+    // unreadable. Where volumes are drive letters, the drives' roots.
     static std::vector<std::string> systemVolumes();
 
     // The entry of `mountPoints` that holds `path` (the longest one that is `path` or a folder

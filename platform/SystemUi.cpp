@@ -1,14 +1,18 @@
 #include "platform/SystemUi.h"
 
-#include "platform/FileChooser.h"
 #include "platform/NativeWindow.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
@@ -34,6 +38,12 @@ Script& script()
     return s;
 }
 
+SystemUi::FileChooserHook& chooserHook()
+{
+    static SystemUi::FileChooserHook hook;
+    return hook;
+}
+
 // A question that only its buttons can answer: Esc and the window's close command do nothing,
 // where a plain QMessageBox would take them for "No".
 class AnswerOnlyBox : public QMessageBox
@@ -52,6 +62,21 @@ protected:
     }
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
+
+// A message box is as wide as its text and buttons; a longer caption would be cut short in the
+// title bar ("ソングリ… を保存"). A strut as wide as the caption, and the title bar's buttons
+// beside it, keeps it whole.
+void keepCaptionWhole(QMessageBox* box, const QString& caption)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!grid || caption.isEmpty())
+        return;
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    const int titleButtons = 4 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int width = metrics.horizontalAdvance(caption) + titleButtons;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 // The scripted answer to a message box: the next one preloaded, else Ok, or No for a question.
 MessageAnswer scriptedAnswer(Script& s, const SystemUi::Message& message)
@@ -78,7 +103,10 @@ MessageAnswer shownAnswer(QWidget* owner, const SystemUi::Message& message)
     box->setWindowTitle(message.caption);
     NativeWindow::showEmptyTitle(box.get());
     box->setText(message.text);
-    box->setIcon(message.icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
+    keepCaptionWhole(box.get(), message.caption);
+    box->setIcon(message.icon == MessageIcon::Error     ? QMessageBox::Critical
+                 : message.icon == MessageIcon::Warning ? QMessageBox::Warning
+                                                        : QMessageBox::NoIcon);
     if (yesNo) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);
@@ -116,11 +144,8 @@ std::optional<std::string> SystemUi::fileDialog(QWidget* owner, const FileDialog
         }
         chosen = s.fileNames.front();
         s.fileNames.pop_front();
-    } else {
-        FileChooser dialog(owner, request);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        chosen = dialog.chosenPath();
+    } else if (chooserHook()) {
+        chosen = chooserHook()(owner, request);
     }
     return chosen;
 }
@@ -159,6 +184,11 @@ void SystemUi::openDocument(const std::string& pathOrUrl)
     const bool isWeb = bytes.startsWith("http://") || bytes.startsWith("https://");
     QDesktopServices::openUrl(isWeb ? QUrl(QString::fromUtf8(bytes))
                                     : QUrl::fromLocalFile(QFile::decodeName(bytes)));
+}
+
+void SystemUi::setFileChooser(FileChooserHook chooser)
+{
+    chooserHook() = std::move(chooser);
 }
 
 void SystemUi::beginScript()

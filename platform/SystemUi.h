@@ -20,6 +20,7 @@ enum class MessageButtons
 enum class MessageIcon
 {
     None,
+    Warning,
     Error,
 };
 enum class MessageAnswer
@@ -71,6 +72,12 @@ public:
     static int showModal(QDialog* dialog);
     // Hands a file path (bytes) or an absolute web address to the desktop; returns at once.
     static void openDocument(const std::string& pathOrUrl);
+
+    // What shows a file dialog in normal runs: the application sets its chooser here once, so
+    // that the seam needs no dialog of its own (without one, a file dialog is cancelled).
+    using FileChooserHook =
+        std::function<std::optional<std::string>(QWidget* owner, const FileDialogRequest&)>;
+    static void setFileChooser(FileChooserHook chooser);
 
     // Test side.
     static void beginScript();

@@ -1,17 +1,44 @@
 // The open and save dialog: names kept as bytes (names that are not UTF-8 included), a name that
-// does not exist accepted for opening, the overwrite question, Qt's Japanese texts, and no
-// settings written anywhere.
+// does not exist accepted for opening, "~" for the home folder, names refused with a message,
+// the keys that move between folders, hidden entries, completion, the places column, sorting,
+// a huge folder listed while keys keep working, the overwrite question, Qt's Japanese texts,
+// names for screen readers, and no settings written anywhere.
 #include "tests/ui/WindowFixture.h"
 
 #include "platform/FileChooser.h"
 #include "platform/FileDialog.h"
+#include "platform/FileNames.h"
+#include "platform/FolderModel.h"
+#include "platform/MountTable.h"
+#include "platform/Places.h"
 
+#include "core/FileSystem.h"
+#include "core/PathForm.h"
+
+#include <QAccessible>
+#include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -37,20 +64,43 @@ protected:
         return r;
     }
 
-    static QListWidgetItem* itemShown(FileChooser& chooser, const QString& text)
+    static QTreeView* entries(FileChooser& chooser)
     {
-        auto* list = child<QListWidget>(&chooser, "entries");
-        const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
-        return found.isEmpty() ? nullptr : found.constFirst();
+        return child<QTreeView>(&chooser, "entries");
     }
 
-    static void doubleClick(FileChooser& chooser, QListWidgetItem* item)
+    // The row showing `text`, invalid when none does.
+    static QModelIndex rowShown(FileChooser& chooser, const QString& text)
     {
-        auto* list = child<QListWidget>(&chooser, "entries");
-        const QRect at = list->visualItemRect(item);
+        const QAbstractItemModel* model = entries(chooser)->model();
+        const QModelIndexList found =
+            model->match(model->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+        return found.isEmpty() ? QModelIndex() : found.constFirst();
+    }
+
+    static void click(FileChooser& chooser, const QModelIndex& index)
+    {
+        QTreeView* list = entries(chooser);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualRect(index).center());
+    }
+
+    static void doubleClick(FileChooser& chooser, const QModelIndex& index)
+    {
+        QTreeView* list = entries(chooser);
+        const QRect at = list->visualRect(index);
         // As the system delivers a double click: a click, then the second press as a double click.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+    }
+
+    static void showAndWait(FileChooser& chooser)
+    {
+        chooser.show();
+        chooser.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }));
     }
 
     static void typeName(FileChooser& chooser, const QString& text)
@@ -84,12 +134,9 @@ TEST_F(FileChooserTest, ListsFoldersThenMatchingFilesAndShowsCodePage932Names)
     file("b.M3U");
     file("a.txt");
     FileChooser chooser(form, request(FileDialogKind::Open));
-    auto* list = child<QListWidget>(&chooser, "entries");
-    std::vector<QString> shown;
-    for (int row = 0; row < list->count(); ++row)
-        shown.push_back(list->item(row)->text());
-    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("ソ"), QStringLiteral("b.M3U"),
-                                           QStringLiteral("表.m3u")}));
+    EXPECT_EQ(shownTexts(entries(chooser)),
+              (std::vector<QString>{QStringLiteral("ソ"), QStringLiteral("b.M3U"),
+                                    QStringLiteral("表.m3u")}));
 }
 
 // Each row: where the chosen file is, what the user does, the bytes the dialog must return.
@@ -112,18 +159,16 @@ TEST_P(FileChooserBytes, EntersAFolderNamedInCodePage932AndReturnsItsExactBytes)
     FileChooser chooser(form, request(c.kind));
     chooser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    QListWidgetItem* so = itemShown(chooser, QStringLiteral("ソ"));
-    ASSERT_NE(so, nullptr);
+    const QModelIndex so = rowShown(chooser, QStringLiteral("ソ"));
+    ASSERT_TRUE(so.isValid());
     doubleClick(chooser, so);
     ASSERT_EQ(chooser.folder(), path(kSo));
     if (c.typed) {
         typeName(chooser, QString::fromUtf8(c.typed));
     } else {
-        QListWidgetItem* hyo = itemShown(chooser, QStringLiteral("表.m3u"));
-        ASSERT_NE(hyo, nullptr);
-        QTest::mouseClick(child<QListWidget>(&chooser, "entries")->viewport(), Qt::LeftButton,
-                          Qt::NoModifier,
-                          child<QListWidget>(&chooser, "entries")->visualItemRect(hyo).center());
+        const QModelIndex hyo = rowShown(chooser, QStringLiteral("表.m3u"));
+        ASSERT_TRUE(hyo.isValid());
+        click(chooser, hyo);
     }
     clickAccept(chooser);
     EXPECT_EQ(chooser.result(), QDialog::Accepted);
@@ -153,7 +198,7 @@ TEST_F(FileChooserTest, SaveAsksBeforeReplacingAndStaysOnNo)
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     const SystemUi::Message& asked = SystemUi::messages().front();
     EXPECT_EQ(asked.buttons, MessageButtons::YesNo);
-    EXPECT_EQ(asked.icon, MessageIcon::None);
+    EXPECT_EQ(asked.icon, MessageIcon::Warning);
     EXPECT_EQ(asked.caption, QStringLiteral("テスト"));
     EXPECT_EQ(asked.text, QCoreApplication::translate(
                               "QFileDialog", "%1 already exists.\nDo you want to replace it?")
@@ -237,6 +282,567 @@ TEST_F(FileChooserTest, RealDialogsWriteNoSettings)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path("home")))
         written.push_back(entry.path().string());
     EXPECT_TRUE(written.empty()) << written.front();
+}
+
+// An environment variable set for one scope and put back afterwards.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name), m_saved(qgetenv(name))
+    {
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~ScopedEnv()
+    {
+        if (m_saved.isNull())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, m_saved);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_saved;
+};
+
+// "~" and "~/..." typed as the name stand for the home folder, in both dialogs.
+struct TildeCase
+{
+    const char* label;
+    FileDialogKind kind;
+    const char* typed;
+    const char* chosen; // relative to home; nullptr: the dialog opens `folder` and stays
+    const char* folder; // relative to home
+};
+
+class FileChooserTilde : public FileChooserTest, public ::testing::WithParamInterface<TildeCase>
+{};
+
+TEST_P(FileChooserTilde, ExpandsToTheHomeFolder)
+{
+    const TildeCase& c = GetParam();
+    folder("home");
+    folder("home/Music");
+    folder("elsewhere");
+    const ScopedEnv home("HOME", path("home"));
+    FileDialogRequest r = request(c.kind, true);
+    r.initialPath = path("elsewhere/x.m3u");
+    FileChooser chooser(form, r);
+    showAndWait(chooser);
+    typeName(chooser, QString::fromUtf8(c.typed));
+    clickAccept(chooser);
+    if (c.chosen) {
+        EXPECT_EQ(chooser.result(), QDialog::Accepted);
+        EXPECT_EQ(chooser.chosenPath(), path(std::string("home/") + c.chosen));
+    } else {
+        EXPECT_TRUE(chooser.isVisible());
+        EXPECT_TRUE(chooser.chosenPath().empty());
+        EXPECT_EQ(chooser.folder(), path(std::string("home") + c.folder));
+        EXPECT_TRUE(child<QLineEdit>(&chooser, "fileName")->text().isEmpty());
+    }
+    EXPECT_FALSE(exists(path("elsewhere/~.m3u")));
+    EXPECT_TRUE(SystemUi::messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileChooserTilde,
+    ::testing::Values(TildeCase{"SaveTildeOpensHome", FileDialogKind::Save, "~", nullptr, ""},
+                      TildeCase{"OpenTildeOpensHome", FileDialogKind::Open, "~", nullptr, ""},
+                      TildeCase{"SaveTildeFolderOpensIt", FileDialogKind::Save, "~/Music", nullptr,
+                                "/Music"},
+                      TildeCase{"SaveIntoHomeSubfolder", FileDialogKind::Save, "~/Music/list",
+                                "Music/list.m3u", nullptr},
+                      TildeCase{"OpenInHome", FileDialogKind::Open, "~/list", "list.m3u", nullptr}),
+    testsupport::RowName());
+
+// A name in a folder that does not exist, or one the system cannot take, is refused with a
+// message in Japanese; nothing is chosen and the dialog stays.
+struct RefusedCase
+{
+    const char* label;
+    std::string typed;    // relative to the test folder unless it starts with '/'
+    std::string expected; // the message; %D stands for the test folder
+};
+
+class FileChooserRefuses : public FileChooserTest, public ::testing::WithParamInterface<RefusedCase>
+{};
+
+TEST_P(FileChooserRefuses, ANameItCannotTakeWithAMessage)
+{
+    const RefusedCase& c = GetParam();
+    file("plain.txt", "x");
+    const auto before = snapshot(m_dir);
+    FileChooser chooser(form, request(FileDialogKind::Save, true));
+    showAndWait(chooser);
+    typeName(chooser, QString::fromUtf8(c.typed));
+    clickAccept(chooser);
+    EXPECT_TRUE(chooser.isVisible());
+    EXPECT_TRUE(chooser.chosenPath().empty());
+    EXPECT_EQ(chooser.folder(), m_dir);
+    QString expected = QString::fromUtf8(c.expected);
+    expected.replace(QStringLiteral("%D"), QString::fromStdString(m_dir));
+    expected.replace(QStringLiteral("%R"), QString::fromStdString(fsys::reasonFor(ENAMETOOLONG)));
+    ASSERT_EQ(SystemUi::messages().size(), 1u);
+    EXPECT_EQ(SystemUi::messages()[0].text, expected);
+    EXPECT_EQ(SystemUi::messages()[0].icon, MessageIcon::Error);
+    EXPECT_EQ(SystemUi::messages()[0].caption, QStringLiteral("テスト"));
+    EXPECT_EQ(snapshot(m_dir), before) << "nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileChooserRefuses,
+    ::testing::Values(
+        RefusedCase{"MissingFolderAbsolute", "/nonexist/x", "フォルダ /nonexist がありません。"},
+        RefusedCase{"MissingFolderRelative", "no/such/x", "フォルダ %D/no/such がありません。"},
+        RefusedCase{"MissingFolderTypedAsFolder", "missing/", "フォルダ %D/missing がありません。"},
+        RefusedCase{"FileTakenForAFolder", "plain.txt/x",
+                    "%D/plain.txt はフォルダではありません。"},
+        RefusedCase{"NameTooLong", std::string(300, 'a'),
+                    std::string(300, 'a') + ".m3u はファイルの名前にできません (%R)"}),
+    testsupport::RowName());
+
+// The keys that move between folders, one step after the other: each row is a key pressed in a
+// control and the folder shown after it.
+TEST_F(FileChooserTest, KeysGoToTheParentBackAndForward)
+{
+    folder("a");
+    folder("a/b");
+    file("a/b/x.m3u");
+    FileChooser chooser(form, request(FileDialogKind::Open));
+    showAndWait(chooser);
+    QTreeView* list = entries(chooser);
+    auto* name = child<QLineEdit>(&chooser, "fileName");
+    auto enter = [&](const QString& shown) {
+        const QModelIndex index = rowShown(chooser, shown);
+        ASSERT_TRUE(index.isValid()) << shown.toStdString();
+        list->setFocus();
+        list->setCurrentIndex(index);
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }));
+    };
+    enter(QStringLiteral("a"));
+    enter(QStringLiteral("b"));
+    ASSERT_EQ(chooser.folder(), path("a/b"));
+
+    struct Step
+    {
+        QWidget* where;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::string folder;
+    };
+    const std::string top = m_dir;
+    const std::string above(ParentPart(m_dir, PathForm::Posix));
+    const Step steps[] = {
+        {name, Qt::Key_Backspace, Qt::NoModifier, path("a/b")}, // edits the name only
+        {list, Qt::Key_Backspace, Qt::NoModifier, path("a")},
+        {list, Qt::Key_Up, Qt::AltModifier, top},
+        {name, Qt::Key_Left, Qt::AltModifier, path("a")},
+        {list, Qt::Key_Left, Qt::AltModifier, path("a/b")},
+        {name, Qt::Key_Right, Qt::AltModifier, path("a")},
+        {list, Qt::Key_Right, Qt::AltModifier, top},
+        {list, Qt::Key_Right, Qt::AltModifier, top}, // nothing ahead any more
+        {name, Qt::Key_Up, Qt::AltModifier, above},
+    };
+    name->setText(QStringLiteral("abc"));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.folder + " after key " + std::to_string(step.key));
+        step.where->setFocus();
+        QTest::keyClick(step.where, step.key, step.modifiers);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }));
+        EXPECT_EQ(chooser.folder(), step.folder);
+    }
+    EXPECT_EQ(name->text(), QStringLiteral("ab")) << "Backspace in the name field edits it";
+    EXPECT_FALSE(child<QToolButton>(&chooser, "forward")->isEnabled());
+    EXPECT_TRUE(child<QToolButton>(&chooser, "back")->isEnabled());
+}
+
+// Ctrl+H and the list's context menu show and hide the entries whose names start with a dot.
+TEST_F(FileChooserTest, CtrlHAndTheContextMenuToggleHiddenEntries)
+{
+    folder(".config");
+    folder("music");
+    file(".hidden.m3u");
+    file("shown.m3u");
+    FileChooser chooser(form, request(FileDialogKind::Open));
+    showAndWait(chooser);
+    QTreeView* list = entries(chooser);
+    const std::vector<QString> visible{QStringLiteral("music"), QStringLiteral("shown.m3u")};
+    const std::vector<QString> all{QStringLiteral(".config"), QStringLiteral("music"),
+                                   QStringLiteral(".hidden.m3u"), QStringLiteral("shown.m3u")};
+    EXPECT_EQ(shownTexts(list), visible);
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }));
+    EXPECT_TRUE(chooser.showsHidden());
+    EXPECT_EQ(shownTexts(list), all);
+
+    // The context menu holds the same toggle, checked now; choosing it hides them again.
+    bool wasChecked = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        wasChecked = menu->actions()[0]->isChecked();
+        menu->actions()[0]->trigger();
+        menu->close();
+    });
+    Q_EMIT list->customContextMenuRequested(QPoint(5, 5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }));
+    EXPECT_TRUE(wasChecked);
+    EXPECT_FALSE(chooser.showsHidden());
+    EXPECT_EQ(shownTexts(list), visible);
+}
+
+// The name field completes names of the folder it points into.
+TEST_F(FileChooserTest, TheNameFieldCompletes)
+{
+    file("abc.m3u");
+    file("abd.m3u");
+    file("xyz.m3u");
+    folder("sub");
+    file("sub/song.m3u");
+    file("sub/" + kHyo + ".m3u");
+    FileChooser chooser(form, request(FileDialogKind::Open));
+    showAndWait(chooser);
+    auto* name = child<QLineEdit>(&chooser, "fileName");
+    QCompleter* completer = name->completer();
+    ASSERT_NE(completer, nullptr);
+    struct Row
+    {
+        const char* typed;
+        std::vector<QString> completions;
+    };
+    const Row rows[] = {
+        {"ab", {QStringLiteral("abc.m3u"), QStringLiteral("abd.m3u")}},
+        {"x", {QStringLiteral("xyz.m3u")}},
+        {"q", {}},
+        {"sub/s", {QStringLiteral("sub/song.m3u")}},
+        {"sub/表", {QStringLiteral("sub/表.m3u")}},
+        {"s", {QStringLiteral("sub")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        name->clear();
+        name->setFocus();
+        // ASCII as keys, the rest as an input method commits it.
+        for (const QChar ch : QString::fromUtf8(row.typed)) {
+            if (ch.unicode() < 0x80) {
+                QTest::keyClick(name, ch.toLatin1());
+                continue;
+            }
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(ch));
+            QCoreApplication::sendEvent(name, &commit);
+        }
+        std::vector<QString> found;
+        for (bool more = completer->setCurrentRow(0); more;
+             more = completer->setCurrentRow(completer->currentRow() + 1))
+            found.push_back(completer->currentCompletion());
+        EXPECT_EQ(found, row.completions);
+    }
+}
+
+TEST(Bookmarks, FileAddressesPercentDecodedToBytes)
+{
+    const std::string text = "file:///home/u/%E9%9F%B3%E6%A5%BD\n"
+                             "file:///mnt/%83%5C%20x/ Old disk\r\n"
+                             "sftp://host/srv\n"
+                             "file://host/share\n"
+                             "\n"
+                             "file:///bad%zz%4";
+    const std::vector<Place> places = Places::parseBookmarks(text);
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(places[0].path, "/home/u/音楽");
+    EXPECT_EQ(places[0].label, QStringLiteral("音楽"));
+    EXPECT_EQ(places[1].path, "/mnt/\x83\x5c x");
+    EXPECT_EQ(places[1].label, QStringLiteral("Old disk"));
+    EXPECT_EQ(places[2].path, "/bad%zz%4");
+}
+
+TEST(Bookmarks, DesktopFolderFromUserDirs)
+{
+    EXPECT_EQ(Places::desktopFolder("XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n", "/h"),
+              "/h/デスクトップ");
+    EXPECT_EQ(Places::desktopFolder("# XDG_DESKTOP_DIR=\"/x\"\nXDG_DESKTOP_DIR=\"/d\"\n", "/h"),
+              "/d");
+    EXPECT_EQ(Places::desktopFolder("", "/h"), "/h/Desktop");
+}
+
+// The places column: home, its desktop, the volumes, then the bookmarks whose folders exist;
+// choosing one opens it.
+TEST_F(FileChooserTest, PlacesListHomeDesktopVolumesAndBookmarks)
+{
+    folder("home");
+    folder("home/Desktop");
+    folder("home/.config");
+    folder("home/.config/gtk-3.0");
+    folder("音楽");
+    folder(kSo);
+    file("音楽/song.m3u");
+    file("home/.config/gtk-3.0/bookmarks", "file://" + path("%E9%9F%B3%E6%A5%BD") + "\nfile://" +
+                                               path("%83%5C") + " Legacy\nfile://" + path("gone") +
+                                               "\n");
+    const ScopedEnv home("HOME", path("home"));
+    const ScopedEnv config("XDG_CONFIG_HOME", path("home/.config"));
+    FileChooser chooser(form, request(FileDialogKind::Open));
+    showAndWait(chooser);
+    auto* places = child<QListWidget>(&chooser, "places");
+    std::vector<std::pair<QString, std::string>> shown;
+    for (int row = 0; row < places->count(); ++row)
+        shown.emplace_back(places->item(row)->text(),
+                           places->item(row)->data(Qt::UserRole).toByteArray().toStdString());
+    std::vector<std::pair<QString, std::string>> expected{
+        {QStringLiteral("ホーム"), path("home")},
+        {QStringLiteral("デスクトップ"), path("home/Desktop")}};
+    for (const std::string& volume : MountTable::systemVolumes())
+        expected.emplace_back(FileNames::display(volume), volume);
+    expected.emplace_back(QStringLiteral("音楽"), path("音楽"));
+    expected.emplace_back(QStringLiteral("Legacy"), path(kSo));
+    EXPECT_EQ(shown, expected);
+
+    QListWidgetItem* music = places->item(static_cast<int>(expected.size()) - 2);
+    QTest::mouseClick(places->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      places->visualItemRect(music).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }));
+    EXPECT_EQ(chooser.folder(), path("音楽"));
+    EXPECT_EQ(shownTexts(entries(chooser)), std::vector<QString>{QStringLiteral("song.m3u")});
+}
+
+// A click on a column's header sorts by it, a second click reverses; folders stay first.
+TEST_F(FileChooserTest, SizeAndDateColumnsSort)
+{
+    using namespace std::chrono_literals;
+    folder("z");
+    file("a.m3u", std::string(30, 'x'));
+    file("b.m3u", std::string(10, 'x'));
+    file("c.m3u", std::string(20, 'x'));
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(path("a.m3u"), now - 1h);
+    std::filesystem::last_write_time(path("b.m3u"), now - 3h);
+    std::filesystem::last_write_time(path("c.m3u"), now - 2h);
+    FileChooser chooser(form, request(FileDialogKind::Open));
+    showAndWait(chooser);
+    QTreeView* list = entries(chooser);
+    QHeaderView* header = list->header();
+    auto names = [&] { return shownTexts(list); };
+    auto clickHeader = [&](int section) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, Qt::NoModifier,
+            QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                   header->height() / 2));
+    };
+    const auto q = [](const char* s) { return QString::fromUtf8(s); };
+    struct Step
+    {
+        int section;
+        std::vector<QString> order;
+    };
+    const Step steps[] = {
+        {FolderModel::Size, {q("z"), q("b.m3u"), q("c.m3u"), q("a.m3u")}},
+        {FolderModel::Size, {q("z"), q("a.m3u"), q("c.m3u"), q("b.m3u")}},
+        {FolderModel::Modified, {q("z"), q("b.m3u"), q("c.m3u"), q("a.m3u")}},
+        {FolderModel::Modified, {q("z"), q("a.m3u"), q("c.m3u"), q("b.m3u")}},
+        {FolderModel::Name, {q("z"), q("a.m3u"), q("b.m3u"), q("c.m3u")}},
+        {FolderModel::Name, {q("z"), q("c.m3u"), q("b.m3u"), q("a.m3u")}},
+    };
+    EXPECT_EQ(names(), (std::vector<QString>{q("z"), q("a.m3u"), q("b.m3u"), q("c.m3u")}));
+    const QModelIndex current = rowShown(chooser, q("c.m3u"));
+    list->setCurrentIndex(current);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.section);
+        clickHeader(step.section);
+        EXPECT_EQ(names(), step.order);
+        EXPECT_EQ(list->currentIndex().data().toString(), q("c.m3u")) << "the current entry stays";
+    }
+    EXPECT_EQ(list->model()->index(1, FolderModel::Size).data().toString().isEmpty(), false);
+}
+
+// A folder of 100,000 files: the first screen shows before the folder has been read to its end,
+// keys typed meanwhile all arrive, and the list ends complete and sorted.
+TEST_F(FileChooserTest, AHugeFolderShowsAtOnceAndKeepsTheKeysTypedMeanwhile)
+{
+    constexpr int kFiles = 100000;
+    folder("big");
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06d.m3u", (i * 7919) % kFiles);
+        const int fd =
+            ::open(path(std::string("big/") + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    FileDialogRequest r = request(FileDialogKind::Save);
+    r.initialPath = path("big/");
+
+    // What happens while the folder is still being read: the list's paints, the keys handled.
+    struct Watch : QObject
+    {
+        FileChooser* chooser = nullptr;
+        QElapsedTimer clock;
+        qint64 firstPaint = -1;
+        int paintsWhileListing = 0;
+        int keysWhileListing = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (!chooser || !chooser->isListing())
+                return false;
+            if (event->type() == QEvent::KeyPress)
+                ++keysWhileListing;
+            if (event->type() == QEvent::Paint && qobject_cast<QWidget*>(watched) &&
+                !qobject_cast<QLineEdit*>(watched)) {
+                ++paintsWhileListing;
+                if (firstPaint < 0)
+                    firstPaint = clock.elapsed();
+            }
+            return false;
+        }
+    } watch;
+    watch.clock.start();
+    FileChooser chooser(form, r);
+    watch.chooser = &chooser;
+    QTreeView* list = entries(chooser);
+    list->viewport()->installEventFilter(&watch);
+    auto* name = child<QLineEdit>(&chooser, "fileName");
+    name->installEventFilter(&watch);
+    ASSERT_TRUE(chooser.isListing()) << "the folder was read whole before the window showed";
+
+    // Keys queued as the window system delivers them, typed as soon as the window is asked for.
+    const QString typed = QStringLiteral("new list");
+    for (const QChar ch : typed) {
+        const int key = ch == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A + (ch.unicode() - 'a');
+        QCoreApplication::postEvent(name, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, ch));
+        QCoreApplication::postEvent(name,
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, ch));
+    }
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }, 60000));
+    const qint64 whole = watch.clock.elapsed();
+    list->viewport()->removeEventFilter(&watch);
+    name->removeEventFilter(&watch);
+    std::printf("[ measured ] %d files: first screen after %lld ms, whole folder after %lld ms\n",
+                kFiles, static_cast<long long>(watch.firstPaint), static_cast<long long>(whole));
+    RecordProperty("first_screen_ms", static_cast<int>(watch.firstPaint));
+    EXPECT_GT(watch.paintsWhileListing, 0) << "the list was first drawn after the whole folder";
+    EXPECT_EQ(watch.keysWhileListing, typed.size()) << "keys waited for the whole folder";
+    EXPECT_EQ(name->text(), typed);
+
+    const QAbstractItemModel* model = entries(chooser)->model();
+    ASSERT_EQ(model->rowCount(), kFiles);
+    for (int row = 0; row < kFiles; row += 997) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%06d.m3u", row);
+        ASSERT_EQ(model->index(row, 0).data().toString(), QLatin1String(expected));
+    }
+    EXPECT_EQ(model->index(kFiles - 1, 0).data().toString(), QStringLiteral("099999.m3u"));
+    clickAccept(chooser);
+    EXPECT_EQ(chooser.chosenPath(), path("big/new list.m3u"));
+}
+
+// The real overwrite question: the warning icon, and a box wide enough for its whole caption.
+TEST_F(FileChooserTest, TheOverwriteQuestionShowsAWarningAndItsWholeCaption)
+{
+    file("old.m3u", "x");
+    FileDialogRequest r = request(FileDialogKind::Save, true);
+    r.title = QStringLiteral("ソングリストを保存 - 演奏リストの保存先を選んでください");
+    FileChooser chooser(form, r);
+    showAndWait(chooser);
+    showRealDialogs();
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString caption;
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        icon = box->icon();
+        caption = box->windowTitle();
+        width = box->width();
+        box->button(QMessageBox::No)->click();
+    });
+    typeName(chooser, QStringLiteral("old"));
+    clickAccept(chooser);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(caption, r.title);
+    const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+    EXPECT_GT(width, titleFont.horizontalAdvance(r.title));
+    EXPECT_TRUE(chooser.isVisible()) << "No keeps the dialog open";
+}
+
+// What a screen reader finds in the dialog: each control by its role and the name of its label
+// without the shortcut mark or colon, combo boxes by their label and not their value, and no
+// hidden control.
+TEST_F(FileChooserTest, AccessibleTreeNamesEveryControlByItsLabel)
+{
+    FileChooser chooser(form, request(FileDialogKind::Save));
+    showAndWait(chooser);
+    std::map<QString, std::pair<QAccessible::Role, QString>> found;
+    std::vector<QString> hidden;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* face) {
+        for (int i = 0; i < face->childCount(); ++i) {
+            QAccessibleInterface* kid = face->child(i);
+            if (!kid)
+                continue;
+            if (auto* widget = qobject_cast<QWidget*>(kid->object())) {
+                if (!widget->isVisible())
+                    hidden.push_back(widget->objectName());
+                if (!widget->objectName().isEmpty())
+                    found[widget->objectName()] = {kid->role(), kid->text(QAccessible::Name)};
+                if (qobject_cast<QComboBox*>(widget))
+                    continue;
+            }
+            walk(kid);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&chooser));
+    const auto label = [](const char* source) {
+        return QCoreApplication::translate("QFileDialog", source);
+    };
+    struct Expected
+    {
+        const char* objectName;
+        QAccessible::Role role;
+        QString name;
+    };
+    const Expected expected[] = {
+        {"lookIn", QAccessible::ComboBox, QString()},
+        {"back", QAccessible::Button, label("Back")},
+        {"forward", QAccessible::Button, label("Forward")},
+        {"up", QAccessible::Button, label("Parent Directory")},
+        {"places", QAccessible::List, QStringLiteral("よく使う場所")},
+        {"entries", QAccessible::Tree, label("Files")},
+        {"fileName", QAccessible::EditableText, QString()},
+        {"fileType", QAccessible::ComboBox, QString()},
+        {"accept", QAccessible::Button, QString()},
+        {"cancel", QAccessible::Button, QString()},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.objectName);
+        const auto at = found.find(QLatin1String(e.objectName));
+        ASSERT_NE(at, found.end());
+        EXPECT_EQ(at->second.first, e.role);
+        const QString name = at->second.second;
+        if (!e.name.isEmpty()) {
+            EXPECT_EQ(name, e.name);
+        }
+        EXPECT_FALSE(name.isEmpty());
+        for (const QChar mark : {QChar(u'&'), QChar(u'('), QChar(u':'), QChar(0xFF1A)})
+            EXPECT_FALSE(name.contains(mark)) << name.toStdString();
+    }
+    // Combo boxes go by their label, whatever they show.
+    auto* lookIn = child<QComboBox>(&chooser, "lookIn");
+    EXPECT_NE(found[QStringLiteral("lookIn")].second, lookIn->currentText());
+    EXPECT_NE(found[QStringLiteral("fileType")].second,
+              child<QComboBox>(&chooser, "fileType")->currentText());
+    // Qt's Japanese labels, as spoken: no "(&N)", no colon.
+    EXPECT_EQ(found[QStringLiteral("lookIn")].second, QStringLiteral("アドレス"));
+    EXPECT_EQ(found[QStringLiteral("fileName")].second, QStringLiteral("ファイル名"));
+    EXPECT_EQ(found[QStringLiteral("fileType")].second, QStringLiteral("ファイルの種類"));
+    EXPECT_EQ(found[QStringLiteral("accept")].second, QStringLiteral("保存"));
+    EXPECT_TRUE(hidden.empty()) << hidden.front().toStdString();
 }
 
 } // namespace
