@@ -1,4 +1,5 @@
-// Renders the main window and the album settings dialog to PNG files, without a screen:
+// Renders the main window, the album settings dialog and the save dialog to PNG files, without a
+// screen:
 //   velmora-screenshot OUTPUT_FOLDER [FOLDER_TO_SHOW]
 // Set QT_SCALE_FACTOR=2 for a high-density rendering.
 #include "platform/Application.h"
@@ -6,7 +7,9 @@
 #include "ui/Unit2.h"
 
 #include "platform/DirectoryListBox.h"
+#include "platform/FileChooser.h"
 #include "platform/FileListBox.h"
+#include "platform/SystemUi.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -45,6 +48,21 @@ int main(int argc, char** argv)
     Application::processEvents();
     const bool dialogOk = custom.grab().save(out + QStringLiteral("/album-settings.png"));
     custom.hide();
-    std::printf("%s/main-window.png\n%s/album-settings.png\n", qPrintable(out), qPrintable(out));
-    return mainOk && dialogOk ? 0 : 1;
+
+    FileDialogRequest save;
+    save.kind = FileDialogKind::Save;
+    save.title = QStringLiteral("演奏リストの保存");
+    save.filter = QStringLiteral("演奏リスト(*.m3u)|*.m3u");
+    save.defaultExt = QStringLiteral("m3u");
+    save.initialPath = form.DirectoryListBox1->directory() + "/新しいリスト.m3u";
+    FileChooser chooser(&form, save);
+    chooser.show();
+    while (chooser.isListing())
+        Application::processEvents();
+    Application::processEvents();
+    const bool chooserOk = chooser.grab().save(out + QStringLiteral("/file-chooser.png"));
+    chooser.hide();
+    std::printf("%s/main-window.png\n%s/album-settings.png\n%s/file-chooser.png\n", qPrintable(out),
+                qPrintable(out), qPrintable(out));
+    return mainOk && dialogOk && chooserOk ? 0 : 1;
 }

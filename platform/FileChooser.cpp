@@ -200,6 +200,8 @@ void FileChooser::addPlaces(QGridLayout* grid)
     m_places->setAccessibleName(QStringLiteral("よく使う場所"));
     m_places->setMaximumWidth(160);
     m_places->setUniformItemSizes(true);
+    const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_places);
+    m_places->setIconSize(QSize(icon, icon));
     for (const Place& place : Places::forUser()) {
         auto* item =
             new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), place.label, m_places);
