@@ -42,7 +42,7 @@ constexpr int kPathRole = Qt::UserRole;
 // events, each at most this long.
 constexpr std::size_t kFirstPiece = 1000;
 constexpr qint64 kPieceMilliseconds = 15;
-constexpr qint64 kMergeMilliseconds = 150;
+constexpr qint64 kMergeMilliseconds = 500;
 // The names the path completer lists from a folder other than the shown one.
 constexpr std::size_t kCompletionLimit = 20000;
 
@@ -423,8 +423,11 @@ void FileChooser::readPiece(bool first)
     if (error)
         m_scan->close();
     // Merging into the sorted rows costs the rows already shown, so the list takes what was
-    // read a few times a second, not after every piece.
-    if (first || m_scan->atEnd() || m_sinceMerge.elapsed() >= kMergeMilliseconds) {
+    // read when it would at least double it, or a few times a second: a folder of n entries
+    // costs about log n merges.
+    const auto shown = static_cast<std::size_t>(m_model->rowCount());
+    if (first || m_scan->atEnd() || m_pending.size() >= shown ||
+        m_sinceMerge.elapsed() >= kMergeMilliseconds) {
         m_model->add(std::move(m_pending));
         m_pending.clear();
         m_sinceMerge.start();
