@@ -4,6 +4,8 @@
 #include "platform/InOutError.h"
 #include "platform/PlatformFiles.h"
 
+#include "core/PathForm.h"
+
 namespace {
 
 InOutError folderError(const char* what, const std::string& folder, const fsys::Error& error)
@@ -81,26 +83,27 @@ std::string FolderReader::currentOrRoot()
 
 std::string FolderReader::absolute(const std::string& path)
 {
-    const std::string full = (!path.empty() && path.front() == '/') ? path : current() + "/" + path;
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start < full.size()) {
-        std::size_t end = full.find('/', start);
-        if (end == std::string::npos)
-            end = full.size();
-        const std::string_view part(full.data() + start, end - start);
-        if (part == "..") {
+    std::string full = (!path.empty() && path.front() == '/') ? path : current() + "/" + path;
+    // The parts from the last to the first, each split off by PathForm.
+    std::vector<std::string> reversed;
+    while (!full.empty()) {
+        const std::size_t folderLength = FolderPartLength(full, kNativePathForm);
+        reversed.push_back(full.substr(folderLength));
+        full.resize(folderLength == 0 ? 0 : folderLength - 1);
+    }
+    std::vector<std::string> parts;
+    for (auto part = reversed.rbegin(); part != reversed.rend(); ++part) {
+        if (*part == "..") {
             if (!parts.empty())
                 parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+        } else if (!part->empty() && *part != ".") {
+            parts.push_back(std::move(*part));
         }
-        start = end + 1;
     }
     if (parts.empty())
-        return "/";
+        return std::string(1, '/');
     std::string result;
-    for (const std::string_view part : parts) {
+    for (const std::string& part : parts) {
         result += '/';
         result += part;
     }

@@ -1,5 +1,6 @@
 #include "platform/DirectoryListBox.h"
 #include "platform/FileListBox.h"
+#include "platform/FolderReader.h"
 #include "platform/InOutError.h"
 #include "platform/ListRowDelegate.h"
 #include "tests/ui/PlatformTestTree.h"
@@ -113,6 +114,20 @@ TEST(DirectoryListBoxTest, DirectoryIsAbsoluteWithoutTrailingSeparatorExceptAtTh
     }
     EXPECT_EQ(list.pathRowCount(),
               1 + static_cast<int>(std::count(tree.root().begin(), tree.root().end(), '/')) + 1);
+}
+
+TEST(DirectoryListBoxTest, AbsolutePathsResolveDotsByNameAndKeepNameBytes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/..", "/"},
+        {"///", "/"},
+        {"/a/../../b/", "/b"},
+        {"/x/\x83\x5c/./y", "/x/\x83\x5c/y"}, // a code page 932 name ending in a 0x5C byte
+        {"/x/\x83\x5c/..", "/x"},
+        {"/.a/..b/...", "/.a/..b/..."},
+    };
+    for (const auto& [asked, expected] : cases)
+        EXPECT_EQ(FolderReader::absolute(asked), expected) << asked;
 }
 
 TEST(DirectoryListBoxTest, OpeningARowMovesTheFileListAndSignals)
