@@ -233,8 +233,8 @@ WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, 
                        int columns, bool originalSize, PathForm form, const SaveProgress& progress)
 {
     if (workList.Count() < 1 || rows < 1 || columns < 1)
-        return WriteResult::failure(indexPath, "an album needs at least one picture, one row "
-                                               "and one column");
+        return WriteResult::failure(indexPath, "アルバムには画像が 1 つ以上と、1 行 1 列以上が"
+                                               "必要です。");
 
     PageLayout layout{
         rows, columns, originalSize, {}, form == PathForm::Windows ? &kCp932Texts : &kUtf8Texts,

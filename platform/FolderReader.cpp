@@ -1,5 +1,6 @@
 #include "platform/FolderReader.h"
 
+#include "core/FileSystem.h"
 #include "platform/FileNames.h"
 #include "platform/InOutError.h"
 
@@ -17,10 +18,9 @@ namespace {
 
 InOutError folderError(const char* what, const std::string& folder, int error)
 {
-    // strerror speaks the locale's encoding; turn it into UTF-8 like the rest of the message.
-    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    // The reason in Japanese, like the rest of the message, whatever the locale.
     return InOutError(std::string(what) + ": " + FileNames::display(folder).toStdString() + " (" +
-                      reason.toStdString() + ")");
+                      fsys::reasonFor(error) + ")");
 }
 
 struct DirCloser

@@ -1,5 +1,6 @@
 // The main window as a user meets it: layout, menu, tool bar, keys, the work-list buttons, loading
 // and saving playlists, closing, and errors raised inside handlers.
+#include "core/FileSystem.h"
 #include "tests/ui/WindowFixture.h"
 
 #include "platform/DirectoryListBox.h"
@@ -649,7 +650,7 @@ TEST_F(MainWindow, FailedSaveNamesThePathAndTheReason)
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     const SystemUi::Message& m = SystemUi::messages()[0];
     EXPECT_TRUE(m.text.contains(QString::fromStdString(target))) << m.text.toStdString();
-    EXPECT_TRUE(m.text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))))
+    EXPECT_TRUE(m.text.contains(QString::fromStdString(fsys::reasonFor(ENOTDIR))))
         << m.text.toStdString();
     EXPECT_NE(m.text, QStringLiteral("おわりました"));
     EXPECT_EQ(m.icon, MessageIcon::Error);
