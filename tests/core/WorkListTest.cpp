@@ -346,9 +346,9 @@ TEST(NameIndex, TruncateTakesBackTheEntriesAndTheirNames)
     EXPECT_TRUE(list.IndexIsConsistent());
 }
 
-// Random edits of every kind against the plain rules, with many copies of few names (long
-// chains, heads deleted) and many distinct names (the index grows and shifts entries back
-// after removals). The index is checked after every step.
+// Random edits of every kind against the plain rules, with many copies of few names (counts
+// that go up and down, the name erased with its last copy) and many distinct names (the tables
+// grow and shrink again after a cut). The index is checked after every step.
 TEST(NameIndex, StaysRightThroughRandomEditsOfEveryKind)
 {
     std::mt19937 random(2718);
