@@ -165,11 +165,18 @@ struct PageLayout
     PathForm form = kNativePathForm;
 };
 
-void appendPicture(std::string& page, const TWorkList& workList, int j, const PageLayout& layout)
+// The picture's SRC is the entry's full path escaped as one value: a prefix may end anywhere
+// (in a '&', a blank or a character's first bytes), so the escaping must see both pieces at once.
+// `path` is scratch room, kept between calls so that a page allocates once.
+void appendPicture(std::string& page, std::string& path, const TWorkList& workList, int j,
+                   const PageLayout& layout)
 {
+    const std::string& prefix = workList.Prefixes()[j];
+    const std::string& name = workList.Names()[j];
+    path.assign(prefix);
+    path += name;
     page += "\t\t\t\t<TD>\r\n\t\t\t\t\t<IMG SRC = \"";
-    appendPathAttribute(page, workList.Prefixes()[j], layout.form);
-    appendPathAttribute(page, workList.Names()[j], layout.form);
+    appendPathAttribute(page, path, layout.form);
     page += layout.originalSize ? "\">\r\n" : "\" HEIGHT = \"240\" WIDTH = \"320\">\r\n";
     page += "\t\t\t\t</TD>\r\n";
 }
@@ -181,6 +188,7 @@ int appendPage(std::string& page, int p, int first, const TWorkList& workList,
 {
     const int n = workList.Count();
     int j = first;
+    std::string path;
     page += "<HTML>\r\n\t<TITLE>\r\n";
     appendNumber(page, "%d", p);
     page += "\r\n\t</TITLE>\r\n\t<BODY>\r\n";
@@ -188,7 +196,7 @@ int appendPage(std::string& page, int p, int first, const TWorkList& workList,
     for (int row = 0; row < layout.rows; ++row) {
         page += "\t\t\t<TR>\r\n";
         for (int column = 0; column < layout.columns && j < n; ++column, ++j)
-            appendPicture(page, workList, j, layout);
+            appendPicture(page, path, workList, j, layout);
         page += "\t\t\t</TR>\r\n";
     }
     page += "\t\t</TABLE>\r\n";
@@ -225,8 +233,8 @@ WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, 
                        int columns, bool originalSize, PathForm form, const SaveProgress& progress)
 {
     if (workList.Count() < 1 || rows < 1 || columns < 1)
-        return WriteResult::failure(indexPath, "an album needs at least one picture, one row "
-                                               "and one column");
+        return WriteResult::failure(indexPath, "アルバムには画像が 1 つ以上と、1 行 1 列以上が"
+                                               "必要です。");
 
     PageLayout layout{
         rows, columns, originalSize, {}, form == PathForm::Windows ? &kCp932Texts : &kUtf8Texts,

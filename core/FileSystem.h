@@ -9,7 +9,7 @@
 // Every file-system call the core makes, in one small set of primitives that each system can
 // provide: the POSIX form lives in FileSystemPosix.cpp, the only file of the core that includes
 // system headers. Paths are byte strings passed through unchanged. A call that fails returns an
-// Error holding an errno-style code (the <cerrno> constants) and the system's reason text; the
+// Error holding an errno-style code (the <cerrno> constants) and its reason text (reasonFor); the
 // crash-safety rules (temporary names, intent records, locking order, recovery) live above this
 // interface, in portable code.
 namespace fsys {
@@ -22,7 +22,9 @@ struct Error
     explicit operator bool() const { return code != 0; }
 };
 
-// The system's text for an errno-style code.
+// The reason to show for an errno-style code, under a Japanese message: Japanese text from
+// core/SystemReasons where it has the code (on POSIX systems; Windows keeps its own texts, which
+// are in the user's language), with the system's text after it otherwise.
 std::string reasonFor(int code);
 Error errorOf(int code);
 

@@ -1,6 +1,8 @@
 // The POSIX form of the core's file-system calls (Linux first; other systems where noted).
 #include "core/FileSystem.h"
 
+#include "core/SystemReasons.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -233,9 +235,11 @@ bool kernelAtLeast(int major, int minor)
 
 } // namespace
 
+// The reason is Japanese in every locale, since it stands under a Japanese message; the system's
+// own words (in the locale's language) follow only for a code the table does not know.
 std::string reasonFor(int code)
 {
-    return std::error_code(code, std::generic_category()).message();
+    return systemreasons::reasonFor(code, std::error_code(code, std::generic_category()).message());
 }
 
 Error errorOf(int code)
@@ -329,7 +333,8 @@ Error openForReading(const std::string& path, File& file)
     }
     if (!S_ISREG(st.st_mode)) {
         file.adopt(File::kNone);
-        return S_ISDIR(st.st_mode) ? errorOf(EISDIR) : Error{EINVAL, "not a regular file"};
+        return S_ISDIR(st.st_mode) ? errorOf(EISDIR)
+                                   : Error{EINVAL, std::string(systemreasons::kNotARegularFile)};
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return {};

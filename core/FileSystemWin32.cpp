@@ -4,6 +4,8 @@
 // the errno-style code the portable code tests and the system's own text from FormatMessageA.
 #include "core/FileSystem.h"
 
+#include "core/SystemReasons.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -119,8 +121,8 @@ std::string systemText(DWORD error)
 Error errorOfSystem(DWORD error)
 {
     std::string text = systemText(error);
-    if (text.empty())
-        text = "system error " + std::to_string(error);
+    if (text.empty()) // the table's text for the code it maps to, with the Windows number
+        text = systemreasons::reasonFor(codeFor(error), "(Windows " + std::to_string(error) + ")");
     return {codeFor(error), std::move(text)};
 }
 
@@ -187,6 +189,9 @@ Error describe(const std::string& path, bool follow, Info& info)
 
 } // namespace
 
+// Windows words its own errors in the user's language already (FormatMessage with the default
+// language), so its text is kept; the Japanese table answers only for a code that has no Windows
+// error of its own, where the C run time's text would be English.
 std::string reasonFor(int code)
 {
     if (const DWORD error = systemErrorFor(code)) {
@@ -194,7 +199,7 @@ std::string reasonFor(int code)
         if (!text.empty())
             return text;
     }
-    return std::error_code(code, std::generic_category()).message();
+    return systemreasons::reasonFor(code, std::error_code(code, std::generic_category()).message());
 }
 
 Error errorOf(int code)
@@ -265,7 +270,7 @@ Error openForReading(const std::string& path, File& file)
     // A device name (CON, NUL, COM1, a pipe) opens, but is no file to read a playlist from.
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         file.adopt(File::kNone);
-        return {EINVAL, "not a regular file"};
+        return {EINVAL, std::string(systemreasons::kNotARegularFile)};
     }
     return {};
 }

@@ -40,9 +40,9 @@ std::size_t findUnstorable(std::string_view s)
 WriteResult refusedEntry(const TWorkList& workList, int i)
 {
     return WriteResult::failure(workList.FullPath(i),
-                                "entry " + std::to_string(i + 1) +
-                                    " holds a line break, NUL or end-of-file byte, which a "
-                                    "playlist line cannot store");
+                                std::to_string(i + 1) +
+                                    " 番目の名前に改行、NUL または Ctrl-Z の文字があり、"
+                                    "演奏リストの 1 行にできません。");
 }
 
 // Hands a full chunk to the replacer and empties it; false when the save is to stop (a failed

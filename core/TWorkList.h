@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The folder prefix for `directory`: the path with one trailing separator removed, if it has
@@ -18,12 +19,22 @@ std::string MakeFolderPrefix(std::string_view directory, PathForm form = kNative
 // have the same length and every operation changes them together. Strings are byte strings and
 // are never converted, trimmed or case-folded. SelectedIndex() is -1 or a valid index.
 //
-// Every click costs what it changes, not the size of the list: the list keeps an index of its
-// names, kept right by every operation, so AddFiles of k names costs O(k) on average; moves
-// cost O(1) and a delete moves one 4-byte word per later entry. Entries live in fixed blocks
-// that are never reallocated, and equal folder prefixes are stored once, so an entry takes
-// 52 bytes besides its name's text, plus 16 to 32 bytes of index per distinct name, and a
-// growing list has no large copying steps.
+// Every click costs what it changes, not the size of the list. The texts live in two standard
+// hash tables whose nodes never move: each distinct name once, with the number of entries that
+// hold it, and each distinct folder prefix once. The order is a vector of two pointers per entry
+// into those nodes. So AddFiles of k names costs O(k) expected (one look-up each), a move swaps
+// two pointers, a delete moves 16 bytes per later entry, and Append never compares anything.
+// Growing doubles the vector and the name table's buckets now and then: O(1) amortized an entry.
+//
+// Memory per entry, measured with mallinfo2 (heap in use, mapped blocks included) after adding
+// 1,000,000 entries from 1,000 folders, each name's own text included:
+//   names like "Track 0000000 - Song Title.mp3" (30 bytes, text on the heap)   140 bytes
+//   names like "IMG_0000001.jpg" (15 bytes, text inside the string)              92 bytes
+//   10,000,000 blank lines loaded (one name and one prefix shared by all)         27 bytes
+// A hand-made open-addressing table with its own block allocator and duplicate chains measured
+// 117, 69 and 55 bytes. It saves about 23 bytes an entry of distinct names (a hash node is
+// larger than a probe slot) and loses where names repeat; no budget needs those bytes (a
+// load's budget is 128 bytes an entry with the window's views), so the standard tables stay.
 class TWorkList
 {
 public:
@@ -89,8 +100,8 @@ public:
         bool empty() const { return m_list->m_order.empty(); }
         const std::string& operator[](std::size_t i) const
         {
-            const Entry& e = m_list->entry(m_list->m_order[i]);
-            return m_names ? e.name : m_list->m_prefixTexts[e.prefix];
+            const Entry& e = m_list->m_order[i];
+            return m_names ? *e.name : *e.prefix;
         }
         const std::string& at(std::size_t i) const;
         const std::string& front() const { return (*this)[0]; }
@@ -119,6 +130,13 @@ public:
     };
 
     explicit TWorkList(PathForm form = kNativePathForm) : m_form(form) {}
+    // A copy holds its own texts: its entries point into its own tables.
+    TWorkList(const TWorkList& other);
+    TWorkList& operator=(const TWorkList& other);
+    // A moved-from list is empty.
+    TWorkList(TWorkList&& other) noexcept;
+    TWorkList& operator=(TWorkList&& other) noexcept;
+    ~TWorkList() = default;
 
     PathForm form() const { return m_form; }
     Column Names() const { return {this, true}; }
@@ -153,70 +171,33 @@ public:
     // steps only.
     void Reserve(int count);
 
-    // Whether the name index agrees with the entries: every entry found under its own name,
-    // and nothing else in it. For tests; costs O(Count()).
+    // Whether the tables agree with the entries: every entry points at its own name's and
+    // prefix's node, each name counts exactly its entries, and no name is kept for none. For
+    // tests; costs O(Count()).
     bool IndexIsConsistent() const;
 
 private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    static constexpr unsigned kBlockBits = 10;
-    static constexpr std::uint32_t kBlockSize = 1u << kBlockBits;
-
+    // Both point into the nodes of m_names and m_prefixes, which stay where they are until the
+    // text is erased (a name with no entry left) or the list is emptied.
     struct Entry
     {
-        std::string name;
-        std::uint32_t prefix = 0;       // index into m_prefixTexts
-        std::uint32_t hash = 0;         // of the name
-        std::uint32_t prevSame = kNone; // the other entries of the same name, a chain whose
-        std::uint32_t nextSame = kNone; // head the index holds; nextSame links free slots too
+        const std::string* prefix;
+        const std::string* name;
     };
 
-    struct Slot
-    {
-        std::uint32_t id = kNone;
-        std::uint32_t hash = 0;
-    };
-
-    struct Probe
-    {
-        std::size_t slot;
-        bool found;
-    };
-
-    Entry& entry(std::uint32_t id) { return m_blocks[id >> kBlockBits][id & (kBlockSize - 1)]; }
-    const Entry& entry(std::uint32_t id) const
-    {
-        return m_blocks[id >> kBlockBits][id & (kBlockSize - 1)];
-    }
-    static std::uint32_t hashOf(std::string_view name);
-
-    Probe find(std::string_view name, std::uint32_t hash) const;
-    void makeRoomForOneName();
-    void rehash(std::size_t slots);
-    bool chainIsConsistent(std::size_t slot, std::size_t& chained) const;
-    bool prefixUsesAreConsistent() const;
-    bool freeChainIsConsistent() const;
-    void eraseSlot(std::size_t slot);
-    std::uint32_t newEntry();
-    // Appends an entry at the end; `probe` is find()'s answer for the name.
-    void appendEntry(std::string&& name, std::uint32_t hash, std::uint32_t prefix, Probe probe);
-    // Takes the entry out of the index and frees its slot; the order is the caller's.
-    void removeEntry(std::uint32_t id);
-
-    std::uint32_t acquirePrefix(const std::string& prefix);
-    void releasePrefix(std::uint32_t prefix);
+    // Throws std::length_error when the list cannot count one more entry; reserves room for it.
+    void makeRoomForOne();
+    const std::string* acquirePrefix(const std::string& prefix);
+    // Takes one entry's hold on its name; erases the name when it was the last.
+    void releaseName(const std::string& name) noexcept;
 
     PathForm m_form;
-    std::vector<std::uint32_t> m_order;       // entry ids in list order
-    std::vector<std::vector<Entry>> m_blocks; // each holds up to kBlockSize entries
-    std::uint32_t m_freeEntry = kNone;        // the first free entry slot, chained by nextSame
-    // Open addressing with linear probing: the chain heads, each with its name's hash, so that a
-    // probe reads an entry only when the hash matches.
-    std::vector<Slot> m_index;
-    std::size_t m_distinctNames = 0;
-    std::vector<std::string> m_prefixTexts;
-    std::vector<std::uint32_t> m_prefixUses;
-    std::unordered_map<std::string, std::uint32_t> m_prefixIds;
-    std::uint32_t m_lastPrefix = kNone; // a cache for runs of appends with the same prefix
+    std::vector<Entry> m_order;
+    // Each distinct name, with how many entries hold it (more than one only through Append).
+    std::unordered_map<std::string, std::uint32_t> m_names;
+    // Each distinct prefix; one stays known while no entry uses it, until DeleteAll: there are
+    // about as many as folders visited, and keeping them means taking entries back never fails.
+    std::unordered_set<std::string> m_prefixes;
+    const std::string* m_lastPrefix = nullptr; // a cache for runs of appends with one prefix
     int m_selectedIndex = -1;
 };

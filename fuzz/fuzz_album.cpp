@@ -539,9 +539,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char separator = form == PathForm::Windows ? '\\' : '/';
     while (!in.empty() && list.Count() < 48) {
         const unsigned char shape = in.next();
+        // A prefix from the program ends in a separator; Append takes any, so some do not (the
+        // name then continues the prefix's last folder name: "x&" + "amp;y.jpg").
         std::string prefix = root;
         if (shape & 3)
-            prefix += pieces(in, shape & 3, anyPiece) + separator;
+            prefix += pieces(in, shape & 3, anyPiece);
+        if ((shape & 3) && !(shape & 0x20))
+            prefix += separator;
         list.Append(std::move(prefix), pieces(in, 1 + ((shape >> 2) & 7), anyPiece));
     }
     if (list.Count() == 0)

@@ -2,6 +2,7 @@
 
 #include "platform/AccessibleComboBox.h"
 #include "platform/FileChooser.h"
+#include "platform/InOutError.h"
 #include "platform/SystemUi.h"
 
 #include <QAccessible>
@@ -11,6 +12,9 @@
 #include <QLocale>
 #include <QToolButton>
 #include <QTranslator>
+
+#include <new>
+#include <stdexcept>
 
 namespace {
 QString& titleStore()
@@ -88,10 +92,23 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
+QString Application::textFor(const std::exception& error)
+{
+    // The program's own errors speak Japanese already; the standard library's speak English.
+    if (dynamic_cast<const InOutError*>(&error))
+        return QString::fromUtf8(error.what());
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("メモリが足りないため、操作を最後まで行えませんでした。");
+    if (dynamic_cast<const std::length_error*>(&error))
+        return QStringLiteral("作業リストにこれ以上追加できません。");
+    return QStringLiteral("予期しないエラーが発生しました。\n%1")
+        .arg(QString::fromUtf8(error.what()));
+}
+
 void Application::ShowException(const std::exception& error)
 {
-    SystemUi::messageBox(activeWindow(), QString::fromUtf8(error.what()), title(),
-                         MessageButtons::Ok, MessageIcon::Error);
+    SystemUi::messageBox(activeWindow(), textFor(error), title(), MessageButtons::Ok,
+                         MessageIcon::Error);
 }
 
 void Application::ShowUnknownException()

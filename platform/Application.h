@@ -27,8 +27,12 @@ public:
     // Also keeps tooltips to tool buttons: no other control shows one, whatever its model offers.
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // The error box: the exception's message, the application's title as caption, an error icon.
+    // The error box: the exception's message in Japanese (textFor), the application's title as
+    // caption, an error icon.
     static void ShowException(const std::exception& error);
+    // The platform's own errors (InOutError) as they are; out of memory and a full work list in
+    // words of their own; anything else as an unexpected error with its text after it.
+    static QString textFor(const std::exception& error);
     static void ShowUnknownException();
 
     // Runs `handler`, showing anything it throws.

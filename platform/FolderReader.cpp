@@ -1,15 +1,16 @@
 #include "platform/FolderReader.h"
 
+#include "core/FileSystem.h"
+#include "core/PathForm.h"
 #include "platform/FileNames.h"
 #include "platform/InOutError.h"
 #include "platform/PlatformFiles.h"
-
-#include "core/PathForm.h"
 
 namespace {
 
 InOutError folderError(const char* what, const std::string& folder, const fsys::Error& error)
 {
+    // The reason in Japanese, like the rest of the message, whatever the locale.
     return InOutError(std::string(what) + ": " + FileNames::display(folder).toStdString() + " (" +
                       fsys::reasonFor(error.code) + ")");
 }

@@ -1,6 +1,9 @@
-// Each comparison measures one core operation and a plain baseline that does the least the
-// operation must do, in the same run, and prints "ratio NAME VALUE" (our time / baseline time).
-// Files are written in VELMORA_BENCH_DIR, or else in "bench-work" beside this executable.
+// Each comparison measures one core operation and a plain baseline, the code a competent
+// programmer would write for the same work, in the same run, and prints "ratio NAME VALUE" (our
+// time / baseline time, from the medians of at least five repetitions of each side, interleaved
+// at random) with both medians. Every benchmark makes the files it reads and puts in place the
+// files it overwrites, so any of them runs alone or in any order. Files are written in
+// VELMORA_BENCH_DIR, or else in "bench-work" beside this executable.
 #include "bench/support/RatioReporter.h"
 #include "core/Album.h"
 #include "core/Playlist.h"
@@ -187,19 +190,44 @@ void BM_AddOneIntoMillion(benchmark::State& state)
         state.SkipWithError("the list did not keep its size");
 }
 
-// Appending one string to a vector of a million strings, and taking it off again.
+// The same work done plainly: a hash set of the names for the check, and two vectors of strings
+// with room reserved, so that no call moves the million.
 void BM_AddOneIntoMillionBaseline(benchmark::State& state)
 {
     MillionData& data = millionData();
-    static std::vector<std::string> names(data.list.Names());
-    std::string name = data.names[0];
+    static std::vector<std::string> names = [&] {
+        std::vector<std::string> v;
+        v.reserve(kMillion + 16);
+        v.assign(data.list.Names().begin(), data.list.Names().end());
+        return v;
+    }();
+    static std::vector<std::string> prefixes = [&] {
+        std::vector<std::string> v;
+        v.reserve(kMillion + 16);
+        v.assign(data.list.Prefixes().begin(), data.list.Prefixes().end());
+        return v;
+    }();
+    static std::unordered_set<std::string> present(names.begin(), names.end());
+    std::vector<std::string> offered = data.names;
     unsigned n = 0;
     for (auto _ : state) {
-        numberName(name, n++);
-        names.push_back(name);
-        benchmark::DoNotOptimize(names.back().data());
+        numberName(offered[0], n++);
+        const std::string prefix = data.directory + "/";
+        int added = 0;
+        for (std::size_t k = 0; k < offered.size(); ++k) {
+            if (data.selected[k] && present.insert(offered[k]).second) {
+                names.push_back(offered[k]);
+                prefixes.push_back(prefix);
+                ++added;
+            }
+        }
+        present.erase(names.back());
         names.pop_back();
+        prefixes.pop_back();
+        benchmark::DoNotOptimize(added);
     }
+    if (names.size() != kMillion || present.size() != kMillion)
+        state.SkipWithError("the baseline did not keep its size");
 }
 
 // --- playlist ----------------------------------------------------------------------------
@@ -274,9 +302,26 @@ void BM_WritePlaylistBaseline(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
+// The file both sides read, written plainly here, not by the save benchmark: the read does not
+// depend on which benchmarks ran before it.
+const std::string& readPlaylistPath()
+{
+    static const std::string path = [] {
+        const std::string p = g_dir + "/read.m3u";
+        const std::string& bytes = playlistBytes();
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 ||
+            ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::close(fd) != 0)
+            die("cannot write " + p);
+        return p;
+    }();
+    return path;
+}
+
 void BM_ReadPlaylist(benchmark::State& state)
 {
-    const std::string path = playlistPath();
+    const std::string& path = readPlaylistPath();
     for (auto _ : state) {
         const PlaylistReadResult result = ReadPlaylist(path);
         if (!result.opened || result.entries.size() != kPlaylistEntries) {
@@ -289,7 +334,7 @@ void BM_ReadPlaylist(benchmark::State& state)
 
 void BM_ReadPlaylistBaseline(benchmark::State& state)
 {
-    const std::string path = playlistPath();
+    const std::string& path = readPlaylistPath();
     std::string buffer;
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -404,21 +449,48 @@ void writeAlbumPlainly(benchmark::State& state, const std::string& folder,
         state.SkipWithError("baseline album write failed");
 }
 
-// Over an existing album, as after a first save.
+// Puts the album's files in `folder` (its path with a final separator) as plain files, as a first
+// save left them, and lets the disk settle.
+void placeOldAlbum(const std::string& folder)
+{
+    for (const auto& [name, bytes] : albumFiles()) {
+        const int fd =
+            ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 ||
+            ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::close(fd) != 0)
+            die("cannot place " + folder + name);
+    }
+    ::sync();
+}
+
+// Times `write` over an existing album in `folder`: before every iteration, untimed, the same
+// old files are put in place, so that both sides meet the same folder every time, the first
+// time included.
+template <typename Write>
+void writeOverOldAlbum(benchmark::State& state, const std::string& folder, Write write)
+{
+    makeFolder(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        placeOldAlbum(folder + "/");
+        state.ResumeTiming();
+        write(folder + "/");
+    }
+}
+
 void BM_WriteAlbumOverwrite(benchmark::State& state)
 {
-    albumFiles();
-    for (auto _ : state)
-        saveAlbum(state, albumList(), albumIndex());
+    writeOverOldAlbum(state, g_dir + "/album-overwrite", [&](const std::string& folder) {
+        saveAlbum(state, albumList(), folder + "index.html");
+    });
 }
 
 void BM_WriteAlbumOverwriteBaseline(benchmark::State& state)
 {
-    const auto& files = albumFiles();
-    const std::string folder = g_dir + "/album-baseline/";
-    makeFolder(folder);
-    for (auto _ : state)
-        writeAlbumPlainly(state, folder, files);
+    writeOverOldAlbum(state, g_dir + "/album-overwrite-baseline", [&](const std::string& folder) {
+        writeAlbumPlainly(state, folder, albumFiles());
+    });
 }
 
 // Times `write` into `folder` (its path with a final separator), emptied and with the disk quiet
@@ -517,7 +589,9 @@ struct Comparison
     const char* name;
     void (*ours)(benchmark::State&);
     void (*baseline)(benchmark::State&);
-    double minTime; // seconds per repetition; 0: one iteration per repetition
+    // Iterations per repetition, fixed so that the library never settles on a single cold call;
+    // the slow file benchmarks run once per repetition and their medians of seven decide.
+    benchmark::IterationCount iterations;
     int repetitions;
     benchmark::TimeUnit unit = benchmark::kMillisecond;
 };
@@ -525,15 +599,39 @@ struct Comparison
 // The disk's speed drifts (a freed block may cost a synchronous discard), so each side runs
 // several repetitions, interleaved at random with the other side's, and the medians compare.
 constexpr Comparison kComparisons[] = {
-    {"add_files", BM_AddFiles, BM_AddFilesBaseline, 0.3, 5},
-    {"add_one_into_million", BM_AddOneIntoMillion, BM_AddOneIntoMillionBaseline, 0.2, 5,
+    {"add_files", BM_AddFiles, BM_AddFilesBaseline, 20, 5},
+    {"add_one_into_million", BM_AddOneIntoMillion, BM_AddOneIntoMillionBaseline, 200'000, 7,
      benchmark::kNanosecond},
-    {"write_playlist", BM_WritePlaylist, BM_WritePlaylistBaseline, 0.5, 7},
-    {"read_playlist", BM_ReadPlaylist, BM_ReadPlaylistBaseline, 0.3, 5},
-    {"write_album_new", BM_WriteAlbumNew, BM_WriteAlbumNewBaseline, 0, 7},
-    {"write_album_overwrite", BM_WriteAlbumOverwrite, BM_WriteAlbumOverwriteBaseline, 0, 7},
-    {"album_with_foreign_dirty", BM_AlbumWithForeignDirty, BM_AlbumWithForeignDirtyBaseline, 0, 7},
+    {"write_playlist", BM_WritePlaylist, BM_WritePlaylistBaseline, 2, 7},
+    {"read_playlist", BM_ReadPlaylist, BM_ReadPlaylistBaseline, 5, 7},
+    {"write_album_new", BM_WriteAlbumNew, BM_WriteAlbumNewBaseline, 1, 7},
+    {"write_album_overwrite", BM_WriteAlbumOverwrite, BM_WriteAlbumOverwriteBaseline, 1, 7},
+    {"album_with_foreign_dirty", BM_AlbumWithForeignDirty, BM_AlbumWithForeignDirtyBaseline, 1, 7},
 };
+
+double unitScale(benchmark::TimeUnit unit)
+{
+    switch (unit) {
+    case benchmark::kNanosecond:
+        return 1e9;
+    case benchmark::kMicrosecond:
+        return 1e6;
+    default:
+        return 1e3;
+    }
+}
+
+const char* unitName(benchmark::TimeUnit unit)
+{
+    switch (unit) {
+    case benchmark::kNanosecond:
+        return "ns";
+    case benchmark::kMicrosecond:
+        return "us";
+    default:
+        return "ms";
+    }
+}
 
 } // namespace
 
@@ -547,21 +645,12 @@ int main(int argc, char** argv)
             auto* b = benchmark::RegisterBenchmark(
                 (std::string(c.name) + (ours ? "/ours" : "/baseline")).c_str(),
                 ours ? c.ours : c.baseline);
-            b->Unit(c.unit)->UseRealTime()->Repetitions(c.repetitions);
-            if (c.minTime > 0)
-                b->MinTime(c.minTime);
-            else
-                b->Iterations(1);
+            b->Unit(c.unit)->UseRealTime()->Repetitions(c.repetitions)->Iterations(c.iterations);
         }
     }
 
-    // Interleaving is on unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-
+    std::vector<char*> args;
+    benchsupport::interleaveUnlessChosen(argc, argv, args);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -571,16 +660,10 @@ int main(int argc, char** argv)
 
     int status = 0;
     for (const Comparison& c : kComparisons) {
-        const double ours = reporter.median(std::string(c.name) + "/ours");
-        const double baseline = reporter.median(std::string(c.name) + "/baseline");
-        if (ours < 0 || baseline <= 0) {
-            if (ours >= 0 || baseline >= 0) // filtered out entirely: say nothing
-                status = 1;
-            continue;
-        }
-        std::printf("ratio %s %.3f\n", c.name, ours / baseline);
-        if (std::string_view(c.name) == "add_one_into_million")
-            std::printf("time add_one_into_million %.3f us\n", ours * 1e6);
+        if (!reporter.printRatio(c.name, std::string(c.name) + "/ours",
+                                 std::string(c.name) + "/baseline", unitScale(c.unit),
+                                 unitName(c.unit)))
+            status = 1; // one side ran without the other
     }
     std::fflush(stdout);
     return status;

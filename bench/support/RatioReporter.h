@@ -2,7 +2,8 @@
 
 // The benchmarks' reporter: prints as the console reporter does (without colour codes when the
 // output is not a terminal, so that piped lines read plainly), keeps each repetition's real time
-// per iteration, and prints "ratio NAME VALUE" from the medians of two benchmarks.
+// per iteration, and prints "ratio NAME VALUE" from the medians of two benchmarks, with both
+// medians beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -46,14 +47,26 @@ public:
         return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
     }
 
-    // Prints "ratio NAME VALUE" (ours / baseline) when both ran; returns false when only one did.
-    bool printRatio(const char* name, const std::string& ours, const std::string& baseline) const
+    // How many repetitions of `name` ran.
+    std::size_t repetitions(const std::string& name) const
+    {
+        const auto found = m_times.find(name);
+        return found == m_times.end() ? 0 : found->second.size();
+    }
+
+    // Prints "ratio NAME VALUE" (ours / baseline, from their medians) when both ran, followed on
+    // the same line by both medians in `unit` (seconds times `scale`) and how many repetitions
+    // each median was taken over; returns false when only one of the two ran.
+    bool printRatio(const char* name, const std::string& ours, const std::string& baseline,
+                    double scale = 1e3, const char* unit = "ms") const
     {
         const double o = median(ours);
         const double b = median(baseline);
         if (o < 0 || b <= 0)
             return o < 0 && b < 0; // both filtered out: nothing to say
-        std::printf("ratio %s %.3f\n", name, o / b);
+        std::printf("ratio %s %.3f   ours %.3f %s  baseline %.3f %s  (medians of %zu and %zu)\n",
+                    name, o / b, o * scale, unit, b * scale, unit, repetitions(ours),
+                    repetitions(baseline));
         std::fflush(stdout);
         return true;
     }
@@ -71,5 +84,18 @@ public:
 private:
     std::map<std::string, std::vector<double>> m_times;
 };
+
+// The command line with repetitions interleaved at random (another benchmark's repetition may
+// run between two of one benchmark's), unless the command line says otherwise: a drifting
+// machine then shifts both sides of a ratio alike. Keeps `storage` alive while argv is used.
+inline void interleaveUnlessChosen(int& argc, char**& argv, std::vector<char*>& storage)
+{
+    static std::string flag = "--benchmark_enable_random_interleaving=true";
+    storage.assign(argv, argv + argc);
+    storage.insert(storage.begin() + 1, flag.data());
+    storage.push_back(nullptr);
+    argc = static_cast<int>(storage.size()) - 1;
+    argv = storage.data();
+}
 
 } // namespace benchsupport

@@ -1,6 +1,6 @@
 // "全て選択" then "追加" of 50,000 names through the main window's handlers, against the work
-// list's own AddFiles on the same names with every one selected. Prints "ratio add_via_window
-// VALUE" (window / core) after the run.
+// list's own AddFiles on the same names with every one selected, the repetitions interleaved.
+// Prints "ratio add_via_window VALUE" (window / core) with both medians after the run.
 
 #include "bench/ui/BenchSupport.h"
 #include "core/TWorkList.h"
@@ -71,6 +71,8 @@ int main(int argc, char** argv)
     benchsupport::drawOffscreenUnlessChosen();
     Application app(argc, argv);
     Q_INIT_RESOURCE(velmora);
+    std::vector<char*> args;
+    benchsupport::interleaveUnlessChosen(argc, argv, args);
     benchmark::Initialize(&argc, argv);
     if (!benchsupport::enterPreparedFolder(kDataDir, kFileCount, "song"))
         return 1;

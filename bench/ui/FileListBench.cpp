@@ -88,6 +88,8 @@ int main(int argc, char** argv)
 {
     benchsupport::drawOffscreenUnlessChosen();
     QApplication app(argc, argv);
+    std::vector<char*> args;
+    benchsupport::interleaveUnlessChosen(argc, argv, args);
     benchmark::Initialize(&argc, argv);
     benchsupport::prepareFolder(kDataDir, kFileCount, "track");
     benchsupport::RatioReporter reporter;

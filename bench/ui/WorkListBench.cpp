@@ -1,13 +1,13 @@
-// Work-list clicks through the main window with a list of a million entries:
-//   add_one_via_window  "追加" of one new name and one duplicate into 1,000,000 entries (the
-//                       window's updates off: see BM_AddOneViaWindow), against the core call the
-//                       handler makes (AddFiles with the same file list and the same two names
-//                       selected, on a copy of the same list);
-//   move_in_million     "↓" / "↑" at 1,000,000 entries, against the same click at 1,000;
-//   delete_in_million   "削除" of an entry in the middle at 1,000,000, against the same at 1,000.
-// Each window click is timed with the events it causes (the view's repaint included). The lists
-// are loaded through the load command; the load's time is printed too.
-
+// Work-list clicks through the main window, drawn (the window's updates on, each click timed
+// with the events it causes, the repaint of the list included), at 1,000,000 entries against
+// the same click at 1,000:
+//   add_one_via_window  "追加" of one new name and one already in the list (the core call alone,
+//                       AddFiles on a copy of the million, is printed beside it);
+//   move_in_million     "↓" / "↑" on the entry in the middle;
+//   delete_in_million   "削除" of the entry in the middle.
+// The lists are loaded through the load command (the million's load time is printed too); every
+// benchmark loads the length it needs, so any runs alone or in any order, and the repetitions
+// are interleaved at random.
 #include "bench/ui/BenchSupport.h"
 #include "core/TWorkList.h"
 #include "platform/Application.h"
@@ -18,7 +18,6 @@
 #include "ui/Unit2.h"
 
 #include <QElapsedTimer>
-#include <QListView>
 
 #include <benchmark/benchmark.h>
 
@@ -39,12 +38,17 @@ constexpr int kFolderFiles = 1'000;
 
 const std::string kDataDir = benchsupport::dataFolder("worklist_data");
 
+// The name of entry 0 of every loaded list. The files folder holds a file of this name too: the
+// file list's duplicate, which "追加" must refuse at any length of the list.
+const char* const kListedName = "Track 0000000.mp3";
+
 std::string playlistPath(int entries)
 {
-    return kDataDir + "/list-" + std::to_string(entries) + ".m3u";
+    return kDataDir + "/entries-" + std::to_string(entries) + ".m3u";
 }
 
-// "/home/user/Music/Folder N/Track NNNNNNN.mp3", a thousand a folder. Made once and kept.
+// "/home/user/Music/Folder N/Track NNNNNNN.mp3", a thousand a folder, except the first line: the
+// bare name kListedName, which a load appends as it is. Made once and kept.
 void preparePlaylist(int entries)
 {
     const std::string path = playlistPath(entries);
@@ -52,7 +56,8 @@ void preparePlaylist(int entries)
         return;
     std::ofstream out(path + ".part", std::ios::binary);
     char line[96];
-    for (int i = 0; i < entries; ++i) {
+    out << kListedName << "\r\n";
+    for (int i = 1; i < entries; ++i) {
         const int n = std::snprintf(line, sizeof line,
                                     "/home/user/Music/Folder %d/Track %07d.mp3\r\n", i / 1000, i);
         out.write(line, n);
@@ -86,60 +91,78 @@ void selectRow(int row)
     Form1->LB_Selected->scrollTo(index);
 }
 
-// The file list shows the folder's 1,000 files; rows 0 and 1 are selected. Row 0's name is in
-// the work list already (the duplicate), row 1's is not (the new name).
-void selectTwoFiles()
+// The file list's rows of the duplicate and of a name that is in no list.
+struct TwoRows
 {
-    Form1->FileListBox1->clearSelection();
-    Form1->FileListBox1->setSelected(0, true);
-    Form1->FileListBox1->setSelected(1, true);
+    int duplicate = -1;
+    int fresh = -1;
+};
+
+TwoRows twoRows()
+{
+    TwoRows rows;
+    const std::vector<std::string>& items = Form1->FileListBox1->items();
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        if (items[static_cast<std::size_t>(i)] == kListedName)
+            rows.duplicate = i;
+        else if (rows.fresh < 0)
+            rows.fresh = i;
+    }
+    return rows;
 }
 
-// "追加" through the window: the handler and every event it causes. With `drawn` 0 the window's
-// updates are off, so the time is the work list's, the models' and the views' bookkeeping
-// without the drawing of pixels (the drawing costs the rows on screen, the same at any length;
-// move_in_million and delete_in_million include it).
+// Selects the duplicate and the new name in the file list.
+bool selectTwoFiles()
+{
+    const TwoRows rows = twoRows();
+    if (rows.duplicate < 0 || rows.fresh < 0)
+        return false;
+    Form1->FileListBox1->clearSelection();
+    Form1->FileListBox1->setSelected(rows.duplicate, true);
+    Form1->FileListBox1->setSelected(rows.fresh, true);
+    return true;
+}
+
+// "追加" through the drawn window: the handler and every event it causes, the repaint included.
+// Untimed after each click, the new entry is deleted again, so that every click meets the same
+// list.
 void BM_AddOneViaWindow(benchmark::State& state)
 {
-    const bool drawn = state.range(0) != 0;
-    haveEntries(kMillion);
-    // The duplicate: row 0 of the file list, added once before the timing.
-    Form1->FileListBox1->clearSelection();
-    Form1->FileListBox1->setSelected(0, true);
-    Form1->B_AddClick(Form1);
-    selectTwoFiles();
+    const int entries = static_cast<int>(state.range(0));
+    haveEntries(entries);
+    if (!selectTwoFiles()) {
+        state.SkipWithError("the file list lacks its two names");
+        return;
+    }
     QCoreApplication::processEvents();
-    const int base = Form1->workList().Count();
-    Form1->setUpdatesEnabled(drawn);
     for (auto _ : state) {
         Form1->B_AddClick(Form1);
         QCoreApplication::processEvents();
         state.PauseTiming();
-        if (Form1->workList().Count() != base + 1) {
+        if (Form1->workList().Count() != entries + 1) {
             state.SkipWithError("the click did not add exactly one entry");
             break;
         }
-        selectRow(base);
+        selectRow(entries);
         Form1->B_DeleteClick(Form1);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    Form1->setUpdatesEnabled(true);
-    QCoreApplication::processEvents();
 }
 
+// The core call the handler makes, on a copy of the window's million: AddFiles with the same
+// file list and the same two names selected.
 void BM_AddOneCore(benchmark::State& state)
 {
     haveEntries(kMillion);
-    Form1->FileListBox1->clearSelection();
-    Form1->FileListBox1->setSelected(0, true);
-    Form1->B_AddClick(Form1);
-    selectTwoFiles();
-    TWorkList list = Form1->workList(); // a copy: the same million and the duplicate
+    if (!selectTwoFiles()) {
+        state.SkipWithError("the file list lacks its two names");
+        return;
+    }
+    TWorkList list = Form1->workList();
     const std::vector<std::string>& names = Form1->FileListBox1->items();
     const std::vector<bool> selected = Form1->FileListBox1->selectedFlags();
     const std::string directory = Form1->DirectoryListBox1->directory();
-    const int base = list.Count();
     for (auto _ : state) {
         const int added = list.AddFiles(directory, names, selected);
         state.PauseTiming();
@@ -147,7 +170,7 @@ void BM_AddOneCore(benchmark::State& state)
             state.SkipWithError("AddFiles did not add exactly one entry");
             break;
         }
-        list.SetSelectedIndex(base);
+        list.SetSelectedIndex(kMillion);
         list.DeleteSelected();
         state.ResumeTiming();
     }
@@ -201,11 +224,16 @@ int main(int argc, char** argv)
     benchsupport::drawOffscreenUnlessChosen();
     Application app(argc, argv);
     Q_INIT_RESOURCE(velmora);
+    std::vector<char*> args;
+    benchsupport::interleaveUnlessChosen(argc, argv, args);
     benchmark::Initialize(&argc, argv);
     std::filesystem::create_directories(kDataDir);
     for (const int entries : {1, kThousand, kMillion})
         preparePlaylist(entries);
-    if (!benchsupport::enterPreparedFolder(kDataDir + "/files", kFolderFiles, "song"))
+    const std::string files = kDataDir + "/files";
+    benchsupport::prepareFolder(files, kFolderFiles, "song");
+    std::ofstream(files + "/" + kListedName, std::ios::app).close();
+    if (!benchsupport::enterPreparedFolder(files, kFolderFiles, "song"))
         return 1;
     SystemUi::beginScript(); // the load command's open dialog answers from the script
     Form1 = new TForm1;
@@ -222,21 +250,19 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Every repetition of one benchmark runs before the next benchmark: the million is loaded
-    // once, the thousand once.
-    auto add = [](const char* name, void (*fn)(benchmark::State&), int arg) {
+    // Fixed iteration counts: the library's own estimate could settle on a few cold clicks.
+    auto add = [](const char* name, void (*fn)(benchmark::State&), int arg, int iterations) {
         auto* b = benchmark::RegisterBenchmark(name, fn);
         if (arg >= 0)
             b->Arg(arg);
-        b->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->MinTime(0.2);
+        b->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->Iterations(iterations);
     };
-    add("BM_AddOneViaWindow", BM_AddOneViaWindow, 0);
-    add("BM_AddOneViaWindow", BM_AddOneViaWindow, 1);
-    add("BM_AddOneCore", BM_AddOneCore, -1);
-    add("BM_MoveViaWindow", BM_MoveViaWindow, kMillion);
-    add("BM_DeleteViaWindow", BM_DeleteViaWindow, kMillion);
-    add("BM_MoveViaWindow", BM_MoveViaWindow, kThousand);
-    add("BM_DeleteViaWindow", BM_DeleteViaWindow, kThousand);
+    for (const int entries : {kMillion, kThousand}) {
+        add("BM_AddOneViaWindow", BM_AddOneViaWindow, entries, 200);
+        add("BM_MoveViaWindow", BM_MoveViaWindow, entries, 400);
+        add("BM_DeleteViaWindow", BM_DeleteViaWindow, entries, 100);
+    }
+    add("BM_AddOneCore", BM_AddOneCore, -1, 20'000);
 
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -245,14 +271,12 @@ int main(int argc, char** argv)
     SystemUi::endScript();
 
     std::printf("time load_million_via_window %.1f ms\n", loadMs);
-    reporter.printTime("add_one_via_window", "BM_AddOneViaWindow/0", 1e6, "us");
-    reporter.printTime("add_one_via_window_drawn", "BM_AddOneViaWindow/1", 1e6, "us");
     reporter.printTime("add_one_core", "BM_AddOneCore", 1e6, "us");
-    reporter.printTime("move_in_million", "BM_MoveViaWindow/1000000", 1e6, "us");
-    reporter.printTime("delete_in_million", "BM_DeleteViaWindow/1000000", 1e6, "us");
-    reporter.printRatio("add_one_via_window", "BM_AddOneViaWindow/0", "BM_AddOneCore");
-    reporter.printRatio("move_in_million", "BM_MoveViaWindow/1000000", "BM_MoveViaWindow/1000");
+    reporter.printRatio("add_one_via_window", "BM_AddOneViaWindow/1000000",
+                        "BM_AddOneViaWindow/1000", 1e6, "us");
+    reporter.printRatio("move_in_million", "BM_MoveViaWindow/1000000", "BM_MoveViaWindow/1000", 1e6,
+                        "us");
     reporter.printRatio("delete_in_million", "BM_DeleteViaWindow/1000000",
-                        "BM_DeleteViaWindow/1000");
+                        "BM_DeleteViaWindow/1000", 1e6, "us");
     return 0;
 }

@@ -416,6 +416,54 @@ INSTANTIATE_TEST_SUITE_P(
                    "/a'b=c;d:e@f+g,h(i)[j]{k}~!$*.jpg"}),
     testsupport::RowName());
 
+// A prefix may end anywhere (Append takes any pair): the SRC is the full path escaped as one
+// value, so a '&' at the prefix's end sees the name's letters, blanks count as at the edge only at
+// the edge of the whole path, and a character split between the pieces stays one character.
+struct SplitCase
+{
+    const char* label;
+    PathForm form;
+    std::string prefix;
+    std::string name;
+    std::string src;
+};
+
+class SplitPathEscaping : public Album, public ::testing::WithParamInterface<SplitCase>
+{};
+
+TEST_P(SplitPathEscaping, PrefixAndNameAreEscapedAsOneValue)
+{
+    const SplitCase& c = GetParam();
+    TWorkList list(c.form);
+    list.Append(c.prefix, c.name);
+    ASSERT_TRUE(WriteAlbum(path("i.html"), list, 1, 1, false, c.form));
+    const std::string bytes = readFile(page(0));
+    const std::string open = "<IMG SRC = \"";
+    const std::size_t from = bytes.find(open) + open.size();
+    const std::size_t to = bytes.find("\" HEIGHT", from);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(bytes.substr(from, to - from), c.src);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitPathEscaping,
+    ::testing::Values(
+        // Read by a browser as the bytes "x&amp;y.jpg", which is the file's path.
+        SplitCase{"AmpersandEndsThePrefix", PathForm::Posix, "x&", "amp;y.jpg", "x&amp;amp;y.jpg"},
+        SplitCase{"AmpersandEndsTheWindowsPrefix", PathForm::Windows, "C:\\R&", "B.jpg",
+                  "C:\\R&amp;B.jpg"},
+        SplitCase{"AmpersandEndsTheValue", PathForm::Posix, "/a/", "b&", "/a/b&"},
+        SplitCase{"BlankEndsThePrefix", PathForm::Posix, "/My ", "Pics.jpg", "/My Pics.jpg"},
+        SplitCase{"BlankStartsTheName", PathForm::Posix, "/a/", " b.jpg", "/a/ b.jpg"},
+        SplitCase{"BlanksOnBothSidesOfTheJoin", PathForm::Windows, "C:\\a ", " b ", "C:\\a  b%20"},
+        SplitCase{"BlanksAtTheEdgesOfTheWholeValue", PathForm::Posix, " /a", "b ", "%20/ab%20"},
+        SplitCase{"EmptyPrefix", PathForm::Posix, "", " x ", "%20x%20"},
+        SplitCase{"EmptyName", PathForm::Posix, "/a ", "", "/a%20"},
+        SplitCase{"CharacterSplitBetweenThePieces", PathForm::Posix, "/\xe3\x81", "\x82.jpg",
+                  "/\xe3\x81\x82.jpg"},
+        SplitCase{"StrayByteStaysEncoded", PathForm::Posix, "/\xe3", "x.jpg", "/%E3x.jpg"}),
+    testsupport::RowName());
+
 #ifndef _WIN32
 // Names holding '"' and '?', symbolic links, FIFOs and permission bits are POSIX matters.
 

@@ -222,7 +222,8 @@ TEST_P(RefusedEntries, FailTheWholeSaveAndWriteNothing)
         const WriteResult result = WritePlaylist(list, list.Count(), target);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.path, c.prefix + c.name); // names the entry
-        EXPECT_NE(result.reason.find("entry 2"), std::string::npos) << result.reason;
+        EXPECT_EQ(result.reason, "2 番目の名前に改行、NUL または Ctrl-Z の文字があり、"
+                                 "演奏リストの 1 行にできません。");
     }
     EXPECT_EQ(readFile(path("keep.m3u")), old);
     EXPECT_FALSE(exists(path("absent.m3u")));

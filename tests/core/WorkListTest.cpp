@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -345,9 +346,9 @@ TEST(NameIndex, TruncateTakesBackTheEntriesAndTheirNames)
     EXPECT_TRUE(list.IndexIsConsistent());
 }
 
-// Random edits of every kind against the plain rules, with many copies of few names (long
-// chains, heads deleted) and many distinct names (the index grows and shifts entries back
-// after removals). The index is checked after every step.
+// Random edits of every kind against the plain rules, with many copies of few names (counts
+// that go up and down, the name erased with its last copy) and many distinct names (the tables
+// grow and shrink again after a cut). The index is checked after every step.
 TEST(NameIndex, StaysRightThroughRandomEditsOfEveryKind)
 {
     std::mt19937 random(2718);
@@ -356,7 +357,11 @@ TEST(NameIndex, StaysRightThroughRandomEditsOfEveryKind)
         std::vector<std::pair<std::string, std::string>> expected;
         int selected = -1;
         for (int step = 0; step < 4000; ++step) {
-            const auto name = [&] { return "n" + std::to_string(random() % alphabet); };
+            const auto name = [&] {
+                std::string n(1, 'n');
+                n += std::to_string(random() % alphabet);
+                return n;
+            };
             const int count = static_cast<int>(expected.size());
             switch (random() % 7) {
             case 0: {
@@ -430,6 +435,46 @@ TEST(NameIndex, StaysRightThroughRandomEditsOfEveryKind)
             EXPECT_EQ(list.Names()[i], expected[i].second);
         }
     }
+}
+
+// Entries point into their own list's tables: a copy must not point into its source, and a
+// moved-from list must be empty and usable.
+TEST(NameIndex, CopiesAndMovesOwnTheirTexts)
+{
+    using Entries = std::vector<std::string>;
+    auto source = std::make_unique<TWorkList>(PathForm::Posix);
+    source->AddFiles("/m", {"a", "b"}, {true, true});
+    source->Append("", "a");
+    source->SetSelectedIndex(2);
+    const TWorkList copied(*source);
+    TWorkList assigned(PathForm::Windows);
+    assigned.Append("C:\\", "old");
+    assigned = *source;
+    source.reset(); // a copy that pointed into it would now read freed memory
+    for (const TWorkList* list : {&copied, static_cast<const TWorkList*>(&assigned)}) {
+        EXPECT_EQ(list->Names(), (Entries{"a", "b", "a"}));
+        EXPECT_EQ(list->Prefixes(), (Entries{"/m/", "/m/", ""}));
+        EXPECT_EQ(list->SelectedIndex(), 2);
+        EXPECT_EQ(list->form(), PathForm::Posix);
+        EXPECT_TRUE(list->IndexIsConsistent());
+    }
+
+    TWorkList moved(std::move(assigned));
+    EXPECT_EQ(moved.Names(), (Entries{"a", "b", "a"}));
+    EXPECT_TRUE(moved.IndexIsConsistent());
+    EXPECT_EQ(assigned.Count(), 0); // NOLINT(bugprone-use-after-move): a moved-from list is empty
+    EXPECT_EQ(assigned.SelectedIndex(), -1);
+    // The moved-from list starts again: the prefix it last used belongs to `moved` now.
+    EXPECT_EQ(assigned.AddFiles("/m", {"a"}, {true}), 1);
+    EXPECT_EQ(assigned.FullPath(0), "/m/a");
+    EXPECT_TRUE(assigned.IndexIsConsistent());
+    TWorkList target(PathForm::Posix);
+    target.Append("/t/", "t");
+    target = std::move(moved);
+    EXPECT_EQ(target.Prefixes(), (Entries{"/m/", "/m/", ""}));
+    EXPECT_TRUE(target.IndexIsConsistent());
+    EXPECT_EQ(target.AddFiles("/n", {"a", "c"}, {true, true}), 1);
+    EXPECT_EQ(target.FullPath(3), "/n/c");
 }
 
 TEST(NameIndex, ACopiedListKeepsItsOwnIndex)

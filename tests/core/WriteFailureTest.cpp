@@ -3,6 +3,7 @@
 // temporary file is left behind.
 #include "core/Album.h"
 #include "core/FileReplacer.h"
+#include "core/FileSystem.h"
 #include "core/Playlist.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TableRows.h"
@@ -86,7 +87,7 @@ TEST_P(PlaylistSizeLimit, FailsWithTheSystemsReasonAndKeepsTheOldFile)
     const ChildOutcome outcome =
         saveUnderSizeLimit(c.limit, [&] { return WritePlaylist(list, list.Count(), target); });
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.reason, target + "\n" + std::strerror(EFBIG));
+    EXPECT_EQ(outcome.reason, target + "\n" + fsys::reasonFor(EFBIG));
     EXPECT_EQ(readFile(target), old);
     EXPECT_TRUE(leftovers(dir()).empty());
 
@@ -115,7 +116,7 @@ TEST_F(WriteFailure, AlbumOverTheSizeLimitLeavesTheOldAlbumAsItWas)
     const ChildOutcome outcome = saveUnderSizeLimit(
         3000, [&] { return WriteAlbum(index, list, 5, 3, false, PathForm::Posix); });
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.reason, path("001.html") + "\n" + std::strerror(EFBIG));
+    EXPECT_EQ(outcome.reason, path("001.html") + "\n" + fsys::reasonFor(EFBIG));
     EXPECT_EQ(snapshot(dir()), before);
 }
 
@@ -138,7 +139,7 @@ TEST_F(WriteFailure, MissingFolderOrAFolderThatIsAFile)
         const WriteResult playlist = WritePlaylist(list, list.Count(), c.target);
         EXPECT_FALSE(playlist.ok);
         EXPECT_EQ(playlist.path, c.target);
-        EXPECT_EQ(playlist.reason, std::strerror(c.error));
+        EXPECT_EQ(playlist.reason, fsys::reasonFor(c.error));
 
         const WriteResult album = WriteAlbum(c.target, list, 1, 1, false, PathForm::Posix);
         EXPECT_FALSE(album.ok);
@@ -160,7 +161,7 @@ TEST_F(WriteFailure, AlbumIsAllOrNothingWhenOnePageCannotBeReplaced)
         WriteAlbum(index, longPaths(9, 3, "new"), 1, 2, false, PathForm::Posix);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.path, path("002.html"));
-    EXPECT_EQ(result.reason, std::strerror(EISDIR));
+    EXPECT_EQ(result.reason, fsys::reasonFor(EISDIR));
     EXPECT_EQ(snapshot(dir()), before);
     EXPECT_EQ(readFile(path("002.html/inside")), "kept");
 }

@@ -1,6 +1,7 @@
 // Saves into a full disk, a file size limit, a read-only file system, a folder that vanished
 // and a "folder" that is a file: each fails, says which file and why, and changes nothing.
 #include "core/Album.h"
+#include "core/FileSystem.h"
 #include "core/Playlist.h"
 #include "core/TWorkList.h"
 #include "tests/fault/FaultSupport.h"
@@ -55,11 +56,11 @@ protected:
         const WriteResult playlist = WritePlaylist(songs, songs.Count(), folder + "/list.m3u");
         EXPECT_FALSE(playlist.ok);
         EXPECT_EQ(playlist.path, folder + "/list.m3u");
-        EXPECT_EQ(playlist.reason, std::strerror(errorNumber));
+        EXPECT_EQ(playlist.reason, fsys::reasonFor(errorNumber));
         const WriteResult pages =
             WriteAlbum(folder + "/index.html", album, 1, 1, false, PathForm::Posix);
         EXPECT_FALSE(pages.ok);
-        EXPECT_EQ(pages.reason, std::strerror(errorNumber));
+        EXPECT_EQ(pages.reason, fsys::reasonFor(errorNumber));
         EXPECT_EQ(snapshot(dir()), before);
         EXPECT_TRUE(leftovers(folder).empty());
         EXPECT_TRUE(leftovers(dir()).empty());

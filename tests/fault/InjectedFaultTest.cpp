@@ -140,7 +140,7 @@ protected:
             EXPECT_TRUE(leftovers(dir()).empty()) << leftovers(dir()).front();
             if (result.ok)
                 continue;
-            EXPECT_EQ(result.reason, std::strerror(errorNumber));
+            EXPECT_EQ(result.reason, fsys::reasonFor(errorNumber));
             if (written && call != Call::Rename) {
                 // The n-th file created for writing (a temporary, or a file written in place)
                 // holds the n-th staged file.
@@ -340,7 +340,7 @@ TEST_F(InjectedFaultTest, ReadErrorsEndTheEntriesWithTheReason)
     const PlaylistReadResult broken = ReadPlaylist(path("list.m3u"));
     syscallfaults::disarm();
     EXPECT_TRUE(broken.opened);
-    EXPECT_EQ(broken.reason, std::strerror(EIO));
+    EXPECT_EQ(broken.reason, fsys::reasonFor(EIO));
     // What came before the failure, its cut-off last line included, as at the end of a file.
     EXPECT_EQ(broken.entries, ParsePlaylist(std::string_view(bytes).substr(0, 1u << 20)));
 
@@ -348,7 +348,7 @@ TEST_F(InjectedFaultTest, ReadErrorsEndTheEntriesWithTheReason)
     const PlaylistReadResult refused = ReadPlaylist(path("list.m3u"));
     syscallfaults::disarm();
     EXPECT_FALSE(refused.opened);
-    EXPECT_EQ(refused.reason, std::strerror(EACCES));
+    EXPECT_EQ(refused.reason, fsys::reasonFor(EACCES));
     EXPECT_TRUE(refused.entries.empty());
 }
 

@@ -1,7 +1,9 @@
 // Targets and playlists that are not plain files: links, folders, FIFOs. Nothing blocks,
 // nothing outside the folder is written, and a folder in the way fails the save by name.
 #include "core/Album.h"
+#include "core/FileSystem.h"
 #include "core/Playlist.h"
+#include "core/SystemReasons.h"
 #include "core/TWorkList.h"
 #include "tests/fault/FaultSupport.h"
 
@@ -70,7 +72,7 @@ TEST_F(SpecialFileTest, PageFileThatIsAFolderFailsTheSaveByName)
         WriteAlbum(path("album/index.html"), pictures(4), 1, 1, false, PathForm::Posix);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.path, path("album/002.html"));
-    EXPECT_EQ(result.reason, std::strerror(EISDIR));
+    EXPECT_EQ(result.reason, fsys::reasonFor(EISDIR));
     EXPECT_EQ(snapshot(path("album")), before);
     EXPECT_EQ(readFile(path("album/002.html/keep")), "kept");
     EXPECT_EQ(readFile(path("outside/victim.html")), "not yours\r\n");
@@ -109,11 +111,11 @@ TEST_F(SpecialFileTest, FolderOrFifoChosenAsPlaylistIsRefusedAtOnce)
             const PlaylistReadResult fifo = ReadPlaylist(path("fifo.m3u"));
             EXPECT_FALSE(fifo.opened);
             EXPECT_TRUE(fifo.entries.empty());
-            EXPECT_EQ(fifo.reason, "not a regular file");
+            EXPECT_EQ(fifo.reason, systemreasons::kNotARegularFile);
             const PlaylistReadResult folder = ReadPlaylist(path("folder.m3u"));
             EXPECT_FALSE(folder.opened);
             EXPECT_TRUE(folder.entries.empty());
-            EXPECT_EQ(folder.reason, std::strerror(EISDIR));
+            EXPECT_EQ(folder.reason, fsys::reasonFor(EISDIR));
         },
         10);
 }

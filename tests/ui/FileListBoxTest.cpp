@@ -1,4 +1,5 @@
 #include "platform/FileListBox.h"
+#include "core/FileSystem.h"
 #include "platform/FileNames.h"
 #include "platform/InOutError.h"
 #include "tests/ui/PlatformTestTree.h"
@@ -141,7 +142,7 @@ TEST(FileListBoxTest, VanishedFolderThrowsNamingItAndLeavesTheListEmpty)
     } catch (const InOutError& error) {
         const std::string message = error.what();
         EXPECT_NE(message.find(tree.path("消えるフォルダ")), std::string::npos) << message;
-        EXPECT_NE(message.find(std::strerror(ENOENT)), std::string::npos) << message;
+        EXPECT_NE(message.find(fsys::reasonFor(ENOENT)), std::string::npos) << message;
     }
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.selectedFlags(), std::vector<bool>{});

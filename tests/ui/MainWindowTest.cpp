@@ -1,11 +1,14 @@
 // The main window as a user meets it: layout, menu, tool bar, keys, the work-list buttons, loading
 // and saving playlists, closing, and errors raised inside handlers.
+#include "core/FileSystem.h"
 #include "tests/ui/WindowFixture.h"
 
+#include "platform/Application.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/DriveComboBox.h"
 #include "platform/FileDialog.h"
 #include "platform/FileNames.h"
+#include "platform/InOutError.h"
 #include "platform/ToolBar.h"
 
 #include <QAbstractItemModelTester>
@@ -18,7 +21,11 @@
 #include <QToolButton>
 
 #include <cstring>
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -649,7 +656,7 @@ TEST_F(MainWindow, FailedSaveNamesThePathAndTheReason)
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     const SystemUi::Message& m = SystemUi::messages()[0];
     EXPECT_TRUE(m.text.contains(QString::fromStdString(target))) << m.text.toStdString();
-    EXPECT_TRUE(m.text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))))
+    EXPECT_TRUE(m.text.contains(QString::fromStdString(fsys::reasonFor(ENOTDIR))))
         << m.text.toStdString();
     EXPECT_NE(m.text, QStringLiteral("おわりました"));
     EXPECT_EQ(m.icon, MessageIcon::Error);
@@ -731,6 +738,37 @@ TEST_F(MainWindow, ErrorEscapingAnEventIsShownAndTheWindowGoesOn)
     QTest::mouseClick(form->B_Add, Qt::LeftButton);
     EXPECT_EQ(form->workList().Count(), 5);
     expectWorkListShown();
+}
+
+// A handler's exception reaches the user in an error box in Japanese: the standard library's
+// English texts are replaced (or, for an unexpected one, kept after a Japanese sentence).
+TEST_F(MainWindow, ErrorBoxesAreJapaneseWhateverAHandlerThrows)
+{
+    struct Case
+    {
+        std::function<void()> handler;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw std::bad_alloc(); },
+         QStringLiteral("メモリが足りないため、操作を最後まで行えませんでした。")},
+        {[] { throw std::length_error("the work list is full"); },
+         QStringLiteral("作業リストにこれ以上追加できません。")},
+        {[] {
+             throw InOutError("フォルダを読めません: /x (ファイルまたはフォルダがありません。)");
+         },
+         QStringLiteral("フォルダを読めません: /x (ファイルまたはフォルダがありません。)")},
+        {[] { throw std::out_of_range("List index out of bounds (5)"); },
+         QStringLiteral("予期しないエラーが発生しました。\nList index out of bounds (5)")},
+    };
+    for (const Case& c : cases)
+        Application::guarded(c.handler);
+    ASSERT_EQ(SystemUi::messages().size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(SystemUi::messages()[i].text, cases[i].text);
+        EXPECT_EQ(SystemUi::messages()[i].icon, MessageIcon::Error);
+        EXPECT_EQ(SystemUi::messages()[i].caption, Application::title());
+    }
 }
 
 } // namespace

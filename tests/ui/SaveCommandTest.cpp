@@ -1,5 +1,6 @@
 // The output modes and the save command, through the real main window and dialog: what follows the
 // mode, the bytes written, the messages and the shell-open requests; help, home page and exit.
+#include "core/FileSystem.h"
 #include "tests/ui/WindowFixture.h"
 
 #include "tests/support/TestFiles.h"
@@ -458,7 +459,7 @@ TEST_P(SaveCommandAlbumFailure, ReportsTheFileAndReasonAndKeepsTheOldAlbum)
     const SystemUi::Message& m = SystemUi::messages()[0];
     EXPECT_TRUE(m.text.contains(QString::fromStdString(path(c.named)))) << m.text.toStdString();
     if (c.reason != 0) {
-        EXPECT_TRUE(m.text.contains(QString::fromLocal8Bit(std::strerror(c.reason))))
+        EXPECT_TRUE(m.text.contains(QString::fromStdString(fsys::reasonFor(c.reason))))
             << m.text.toStdString();
     }
     EXPECT_EQ(m.icon, MessageIcon::Error);
