@@ -1,5 +1,6 @@
 #include "platform/Application.h"
 
+#include "platform/Accessibility.h"
 #include "platform/SystemUi.h"
 
 #include <QDir>
@@ -50,6 +51,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // Qt takes the X11 window class from the application name.
     setApplicationName(QLatin1String(kDesktopId));
     setDesktopFileName(QLatin1String(kDesktopId));
+    Accessibility::install();
 }
 
 QString Application::title()
