@@ -1,6 +1,10 @@
 #include "platform/Accessibility.h"
 
+#include "platform/Application.h"
+#include "platform/DialogCaption.h"
 #include "platform/ListBox.h"
+#include "platform/ToolBar.h"
+#include "platform/UpDown.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -56,7 +60,7 @@ public:
     {
         switch (t) {
         case QAccessible::Name:
-            return QGuiApplication::applicationDisplayName();
+            return Application::title();
         case QAccessible::Description:
             return QGuiApplication::applicationFilePath();
         default:
@@ -262,8 +266,42 @@ private:
     mutable std::map<int, QAccessible::Id> m_rows;
 };
 
+// The up-down arrows: a spin box whose value is the position and whose actions step it.
+class UpDownAccessible : public QAccessibleWidget
+{
+public:
+    explicit UpDownAccessible(UpDown* arrows) : QAccessibleWidget(arrows, QAccessible::SpinBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(arrows()->shownPosition());
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == increaseAction())
+            arrows()->stepBy(1);
+        else if (action == decreaseAction())
+            arrows()->stepBy(-1);
+    }
+
+private:
+    UpDown* arrows() const { return static_cast<UpDown*>(widget()); }
+};
+
 QAccessibleInterface* makeInterface(const QString& className, QObject* object)
 {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (className == QLatin1String("ToolBar") && qobject_cast<ToolBar*>(object))
+        return new QAccessibleWidget(widget, QAccessible::ToolBar);
+    if (className == QLatin1String("DialogCaption") && qobject_cast<DialogCaption*>(object))
+        return new QAccessibleWidget(widget, QAccessible::TitleBar);
+    if (className == QLatin1String("UpDown")) {
+        if (auto* arrows = qobject_cast<UpDown*>(object))
+            return new UpDownAccessible(arrows);
+    }
     if (object == qApp)
         return new ApplicationAccessible;
     if (className == QLatin1String("ListBox")) {
