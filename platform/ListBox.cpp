@@ -295,8 +295,8 @@ void ListBox::rowsInserted(const QModelIndex& parent, int start, int end)
         m_rowHeight = 0; // the first row is new
     QAbstractItemView::rowsInserted(parent, start, end);
     updateScrollBar();
-    const int top = topRow();
-    if (end >= top && start <= top + pageRows())
+    // Rows inserted above the screen's last row show there or push the rows on it down.
+    if (start <= topRow() + pageRows())
         viewport()->update();
 }
 
@@ -358,6 +358,7 @@ void ListBox::setModel(QAbstractItemModel* newModel)
     m_connections.clear();
     QAbstractItemView::setModel(newModel);
     m_rowHeight = 0;
+    viewport()->update();
     if (newModel) {
         // The scroll bar follows once the rows are gone.
         m_connections = {
@@ -377,4 +378,5 @@ void ListBox::reset()
 {
     m_rowHeight = 0;
     QAbstractItemView::reset();
+    viewport()->update();
 }

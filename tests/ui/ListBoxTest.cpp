@@ -13,12 +13,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int kRowHeight = 12;
+
+// Draws rows as the list's delegate does and writes down which rows it drew.
+class RowRecorder : public ListRowDelegate
+{
+public:
+    using ListRowDelegate::ListRowDelegate;
+    mutable std::vector<int> drawn;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        drawn.push_back(index.row());
+        ListRowDelegate::paint(painter, option, index);
+    }
+};
 
 class ListBoxTest : public ::testing::Test
 {
@@ -31,7 +47,8 @@ protected:
         model.setStringList(texts);
         view = std::make_unique<ListBox>();
         view->setModel(&model);
-        view->setItemDelegate(new ListRowDelegate(kRowHeight, view.get()));
+        recorder = new RowRecorder(kRowHeight, view.get());
+        view->setItemDelegate(recorder);
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->resize(200, 100);
         view->show();
@@ -65,8 +82,22 @@ protected:
         return rows;
     }
 
+    // The rows drawn by what `change` causes.
+    std::vector<int> drawnBy(const std::function<void()>& change)
+    {
+        QCoreApplication::processEvents();
+        recorder->drawn.clear();
+        change();
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        std::vector<int> rows = recorder->drawn;
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
     QStringListModel model;
     std::unique_ptr<ListBox> view;
+    RowRecorder* recorder = nullptr;
 };
 
 TEST_F(ListBoxTest, ShiftAndCtrlExtendTheSelectionAlsoToRowsOffTheScreen)
@@ -151,9 +182,13 @@ TEST_F(ListBoxTest, RowsFollowTheScrollBarAndTheScreenShowsTheirTexts)
     EXPECT_FALSE(view->indexAt(QPoint(-1, 5)).isValid());
     EXPECT_FALSE(view->indexAt(QPoint(5, -1)).isValid());
 
-    // Rows inserted above the screen leave it where it is: the same row stays on top.
-    model.insertRows(0, 3);
-    QCoreApplication::processEvents();
+    // Rows inserted above the screen leave it at the same row, which now holds other entries:
+    // the screen is drawn again. Rows inserted below it draw nothing.
+    const int screen = view->viewport()->height() / kRowHeight + 1;
+    const std::vector<int> onScreen = range(400, 400 + screen - 1);
+    EXPECT_EQ(drawnBy([&] { model.insertRows(0, 3); }), onScreen);
+    EXPECT_EQ(drawnBy([&] { model.insertRows(900, 3); }), std::vector<int>{});
+    EXPECT_EQ(drawnBy([&] { model.removeRows(900, 3); }), onScreen);
     EXPECT_EQ(view->topRow(), 400);
     EXPECT_EQ(view->verticalScrollBar()->maximum(), 1003 - page);
     EXPECT_EQ(view->indexAt(QPoint(5, 0)).data().toString(), QStringLiteral("row 397"));
