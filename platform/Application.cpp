@@ -1,11 +1,10 @@
 #include "platform/Application.h"
 
-#include "platform/AccessibleComboBox.h"
+#include "platform/Accessibility.h"
 #include "platform/FileChooser.h"
 #include "platform/InOutError.h"
 #include "platform/SystemUi.h"
 
-#include <QAccessible>
 #include <QDir>
 #include <QFont>
 #include <QLibraryInfo>
@@ -58,7 +57,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QLatin1String(kDesktopId));
     setDesktopFileName(QLatin1String(kDesktopId));
     SystemUi::setFileChooser(&FileChooser::choose);
-    QAccessible::installFactory(&AccessibleComboBox::factory);
+    Accessibility::install();
 }
 
 QString Application::title()

@@ -1,17 +1,21 @@
 #include "platform/ListBox.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
 
-ListBox::ListBox(QWidget* parent) : QListView(parent)
+ListBox::ListBox(QWidget* parent) : QAbstractItemView(parent)
 {
-    setVerticalScrollMode(ScrollPerItem);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setUniformItemSizes(true);
+    setVerticalScrollMode(ScrollPerItem);
+    setSelectionBehavior(SelectRows);
 }
 
 int ListBox::rows() const
@@ -21,7 +25,7 @@ int ListBox::rows() const
 
 QModelIndex ListBox::rowIndex(int row) const
 {
-    return model() ? model()->index(row, modelColumn(), rootIndex()) : QModelIndex();
+    return model() ? model()->index(row, 0, rootIndex()) : QModelIndex();
 }
 
 int ListBox::rowHeight() const
@@ -58,16 +62,22 @@ int ListBox::pageRows() const
     return std::max(1, viewport()->height() / rowHeight());
 }
 
+long long ListBox::rowAtY(int y) const
+{
+    const int h = rowHeight();
+    // Rounded down, also above the screen.
+    const int rowsDown = y >= 0 ? y / h : -((-static_cast<long long>(y) + h - 1) / h);
+    return static_cast<long long>(topRow()) + rowsDown;
+}
+
 QRect ListBox::visualRect(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.parent() != rootIndex() || index.column() != modelColumn())
+    if (!index.isValid() || index.parent() != rootIndex() || index.column() != 0)
         return {};
     const int h = rowHeight();
     const long long y = static_cast<long long>(index.row() - topRow()) * h;
-    if (y < -h ||
-        y > viewport()->height() + h) // far off the screen: a rectangle that shows no part
-        return QRect(0, y < 0 ? -2 * h : viewport()->height() + h, viewport()->width(), h);
-    return QRect(0, static_cast<int>(y), viewport()->width(), h);
+    const long long clamped = std::clamp<long long>(y, INT_MIN / 2, INT_MAX / 2);
+    return {0, static_cast<int>(clamped), viewport()->width(), h};
 }
 
 void ListBox::scrollTo(const QModelIndex& index, ScrollHint hint)
@@ -103,14 +113,8 @@ QModelIndex ListBox::indexAt(const QPoint& point) const
 {
     if (point.y() < 0 || point.x() < 0 || point.x() >= viewport()->width())
         return {};
-    const long long row = topRow() + point.y() / rowHeight();
+    const long long row = rowAtY(point.y());
     return row < rows() ? rowIndex(static_cast<int>(row)) : QModelIndex();
-}
-
-void ListBox::doItemsLayout()
-{
-    // Nothing to lay out per row: the scroll bar and the screen are all there is.
-    QAbstractItemView::doItemsLayout();
 }
 
 void ListBox::updateScrollBar()
@@ -139,27 +143,42 @@ void ListBox::paintEvent(QPaintEvent* event)
 {
     if (!model())
         return;
+    const int count = rows();
+    const int h = rowHeight();
+    const int top = topRow();
+    const int page = viewport()->height() / h + 1; // the last row may show in part
+    // The rows the dirty parts of the screen cross, each drawn once.
+    std::vector<bool> dirty(static_cast<std::size_t>(page) + 1, false);
+    for (const QRect& rect : event->region()) {
+        const int first = std::max(0, rect.top() / h);
+        const int last = std::min(page, std::max(0, rect.bottom()) / h);
+        for (int onScreen = first; onScreen <= last; ++onScreen)
+            dirty[static_cast<std::size_t>(onScreen)] = true;
+    }
+
     QPainter painter(viewport());
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    const int h = rowHeight();
-    const int top = topRow();
-    const int first = top + std::max(0, event->rect().top()) / h;
-    const int last = std::min(rows() - 1, top + event->rect().bottom() / h);
     const QModelIndex current = currentIndex();
     const QModelIndex hover = indexAt(viewport()->mapFromGlobal(QCursor::pos()));
     const bool focus = hasFocus() || viewport()->hasFocus();
     const bool active = isActiveWindow();
-    for (int row = first; row <= last; ++row) {
-        const QModelIndex index = rowIndex(row);
-        option.rect = QRect(0, (row - top) * h, viewport()->width(), h);
+    const QItemSelectionModel* selection = selectionModel();
+    for (int onScreen = 0; onScreen <= page; ++onScreen) {
+        const long long row = static_cast<long long>(top) + onScreen;
+        if (row >= count)
+            break;
+        if (!dirty[static_cast<std::size_t>(onScreen)])
+            continue;
+        const QModelIndex index = rowIndex(static_cast<int>(row));
+        option.rect = QRect(0, onScreen * h, viewport()->width(), h);
         option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus |
                           QStyle::State_MouseOver | QStyle::State_Active | QStyle::State_Enabled);
         if (isEnabled() && (model()->flags(index) & Qt::ItemIsEnabled))
             option.state |= QStyle::State_Enabled;
         if (active)
             option.state |= QStyle::State_Active;
-        if (selectionModel() && selectionModel()->isSelected(index))
+        if (selection && selection->isSelected(index))
             option.state |= QStyle::State_Selected;
         if (focus && index == current)
             option.state |= QStyle::State_HasFocus;
@@ -171,9 +190,14 @@ void ListBox::paintEvent(QPaintEvent* event)
     }
 }
 
-void ListBox::scrollContentsBy(int, int)
+void ListBox::scrollContentsBy(int, int dy)
 {
-    viewport()->update();
+    // The rows still on the screen move; only the rows scrolled in are drawn.
+    const int h = rowHeight();
+    if (std::abs(static_cast<long long>(dy)) * h < viewport()->height())
+        viewport()->scroll(0, dy * h);
+    else
+        viewport()->update();
 }
 
 QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers)
@@ -184,7 +208,7 @@ QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers)
     const QModelIndex current = currentIndex();
     if (!current.isValid())
         return rowIndex(action == MoveEnd ? count - 1 : 0);
-    int row = current.row();
+    long long row = current.row();
     switch (action) {
     case MoveUp:
     case MovePrevious:
@@ -206,10 +230,11 @@ QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers)
     case MoveEnd:
         row = count - 1;
         break;
-    default:
+    case MoveLeft:
+    case MoveRight:
         break;
     }
-    return rowIndex(std::clamp(row, 0, count - 1));
+    return rowIndex(static_cast<int>(std::clamp<long long>(row, 0, count - 1)));
 }
 
 int ListBox::horizontalOffset() const
@@ -219,7 +244,8 @@ int ListBox::horizontalOffset() const
 
 int ListBox::verticalOffset() const
 {
-    return topRow() * rowHeight();
+    const long long offset = static_cast<long long>(topRow()) * rowHeight();
+    return static_cast<int>(std::min<long long>(offset, INT_MAX / 2));
 }
 
 bool ListBox::isIndexHidden(const QModelIndex&) const
@@ -232,13 +258,11 @@ void ListBox::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlag
     if (!selectionModel())
         return;
     const QRect r = rect.normalized();
-    const int count = rows();
-    const int h = rowHeight();
-    const int first = topRow() + std::max(0, r.top()) / h;
-    const int last = std::min(count - 1, topRow() + std::max(0, r.bottom()) / h);
+    const long long first = std::max(0LL, rowAtY(r.top()));
+    const long long last = std::min<long long>(rows() - 1, rowAtY(r.bottom()));
     QItemSelection selection;
-    if (first <= last && r.bottom() >= 0)
-        selection.select(rowIndex(first), rowIndex(last));
+    if (first <= last)
+        selection.select(rowIndex(static_cast<int>(first)), rowIndex(static_cast<int>(last)));
     selectionModel()->select(selection, command);
 }
 
@@ -248,8 +272,7 @@ QRegion ListBox::visualRegionForSelection(const QItemSelection& selection) const
     const int top = topRow();
     const int bottom = top + pageRows();
     for (const QItemSelectionRange& range : selection) {
-        if (range.parent() != rootIndex() || range.left() > modelColumn() ||
-            range.right() < modelColumn())
+        if (range.parent() != rootIndex() || range.left() > 0 || range.right() < 0)
             continue;
         const int first = std::max(range.top(), top);
         const int last = std::min(range.bottom(), bottom);
@@ -263,17 +286,18 @@ void ListBox::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         m_rowHeight = 0;
-    QListView::changeEvent(event);
+    QAbstractItemView::changeEvent(event);
 }
 
 void ListBox::rowsInserted(const QModelIndex& parent, int start, int end)
 {
     if (start == 0 && end + 1 == rows())
         m_rowHeight = 0; // the first row is new
-    // QListView's version would lay out every row; the view only needs its scroll bar again.
     QAbstractItemView::rowsInserted(parent, start, end);
     updateScrollBar();
-    viewport()->update();
+    // Rows inserted above the screen's last row show there or push the rows on it down.
+    if (start <= topRow() + pageRows())
+        viewport()->update();
 }
 
 void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
@@ -284,22 +308,75 @@ void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end
         m_rowHeight = 0;
 }
 
+void ListBox::rowsRemoved()
+{
+    m_removingRows = false;
+    updateScrollBar();
+    viewport()->update();
+}
+
+void ListBox::rowsMoved(int start, int end, int destination)
+{
+    // The rows from the first place to the last changed; rows off the screen need no drawing.
+    const int first = std::min(start, destination);
+    const int last = std::max(end, destination);
+    const int top = topRow();
+    const int shownFirst = std::max(first, top);
+    const int shownLast = std::min(last, top + pageRows());
+    m_movedRows = shownFirst <= shownLast
+                      ? visualRect(rowIndex(shownFirst)).united(visualRect(rowIndex(shownLast)))
+                      : QRect();
+    executeDelayedItemsLayout(); // at once, with the selection that follows the rows
+    m_movedRows.reset();
+}
+
+void ListBox::doItemsLayout()
+{
+    if (!m_movedRows) {
+        QAbstractItemView::doItemsLayout();
+        return;
+    }
+    updateGeometries();
+    viewport()->update(*m_movedRows);
+}
+
+void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    // A screen reader follows the current row.
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(current.row());
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
 void ListBox::setModel(QAbstractItemModel* newModel)
 {
-    disconnect(m_removedConnection);
-    QListView::setModel(newModel);
+    for (const QMetaObject::Connection& connection : m_connections)
+        disconnect(connection);
+    m_connections.clear();
+    QAbstractItemView::setModel(newModel);
+    m_rowHeight = 0;
+    viewport()->update();
     if (newModel) {
         // The scroll bar follows once the rows are gone.
-        m_removedConnection = connect(newModel, &QAbstractItemModel::rowsRemoved, this, [this] {
-            m_removingRows = false;
-            updateScrollBar();
-            viewport()->update();
-        });
+        m_connections = {
+            connect(newModel, &QAbstractItemModel::rowsRemoved, this, [this] { rowsRemoved(); }),
+            // Rows that moved are drawn again at once, with the selection that follows them,
+            // not once more later.
+            connect(newModel, &QAbstractItemModel::rowsMoved, this,
+                    [this](const QModelIndex&, int start, int end, const QModelIndex&,
+                           int destination) { rowsMoved(start, end, destination); }),
+            connect(newModel, &QAbstractItemModel::layoutChanged, this,
+                    [this] { executeDelayedItemsLayout(); }),
+        };
     }
 }
 
 void ListBox::reset()
 {
     m_rowHeight = 0;
-    QListView::reset();
+    QAbstractItemView::reset();
+    viewport()->update();
 }

@@ -21,6 +21,8 @@ public:
     int max() const { return m_max; }
     // Reads the position, taking over a valid text of the edit box first.
     int Position();
+    // The position as last taken or set, without reading the edit box.
+    int shownPosition() const { return m_position; }
     void setPosition(int position);
     void stepBy(int steps);
 

@@ -96,6 +96,9 @@ void TForm1::connectLists()
     LB_Selected->setModel(m_namesModel);
     LB_Selected->setItemDelegate(new ListRowDelegate(12, LB_Selected));
     LB_Directory->setModel(m_prefixesModel);
+    // The prefixes' list only holds data: a window of its own that never opens, it stands
+    // outside this window's controls, where neither the focus nor a screen reader finds it.
+    LB_Directory->setParent(this, Qt::Window);
     connect(LB_Selected->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { takeSelection(); });
 }

@@ -1,17 +1,22 @@
-// What a screen reader and the mouse pointer find: every control of both windows named in
-// Japanese, tooltips on the tool buttons only, work-list rows 12 pixels high.
+// What a screen reader and the mouse pointer find: the accessible tree of both windows, every
+// control in it named in Japanese by its label, nothing hidden or closed in it, tooltips on the
+// tool buttons only, work-list rows 12 pixels high.
 #include "tests/ui/WindowFixture.h"
 
+#include "platform/Accessibility.h"
 #include "platform/UpDown.h"
 
 #include <QAccessible>
 #include <QComboBox>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QToolTip>
 
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -33,10 +38,6 @@ bool isControl(const QWidget* widget)
 
 QString spokenName(QWidget* widget)
 {
-    // Qt speaks a combo box's text as its name on Linux and gives its name through the label
-    // relation; the name set for it is what the other platforms speak.
-    if (qobject_cast<QComboBox*>(widget))
-        return widget->accessibleName();
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(QAccessible::Name) : QString();
 }
@@ -97,6 +98,226 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasAJapaneseName)
     EXPECT_TRUE(rows.contains(QStringLiteral("行"))) << rows.toStdString();
     EXPECT_TRUE(columns.contains(QStringLiteral("列"))) << columns.toStdString();
     custom->hide();
+}
+
+// One node of the accessible tree as a screen reader meets it.
+struct Node
+{
+    int depth;
+    QAccessible::Role role;
+    QString name;
+    QString object; // the control's object name; empty for parts without one
+};
+
+bool operator==(const Node& a, const Node& b)
+{
+    return a.depth == b.depth && a.role == b.role && a.name == b.name && a.object == b.object;
+}
+
+void PrintTo(const Node& node, std::ostream* out)
+{
+    *out << "\n"
+         << std::string(static_cast<std::size_t>(node.depth) * 2, ' ') << "role " << node.role
+         << " \"" << node.name.toStdString() << "\" " << node.object.toStdString();
+}
+
+QString objectNameOf(const QAccessibleInterface* face)
+{
+    return face->object() ? face->object()->objectName() : QString();
+}
+
+// The shown part of the tree under `face`: a child whose state says it is not shown is left
+// out with all it holds. The rows of a list are not walked (the tests look at them apart).
+void walkShown(QAccessibleInterface* face, int depth, std::vector<Node>& nodes)
+{
+    nodes.push_back({depth, face->role(), face->text(QAccessible::Name), objectNameOf(face)});
+    if (face->role() == QAccessible::List)
+        return;
+    for (int i = 0; i < face->childCount(); ++i) {
+        QAccessibleInterface* child = face->child(i);
+        if (child && !child->state().invisible)
+            walkShown(child, depth + 1, nodes);
+    }
+}
+
+// Every node under `face`, shown or not, each with whether it lies inside a popup menu.
+void walkAll(QAccessibleInterface* face, bool inMenu,
+             const std::function<void(QAccessibleInterface*, bool)>& visit)
+{
+    inMenu = inMenu || face->role() == QAccessible::PopupMenu;
+    visit(face, inMenu);
+    if (face->role() == QAccessible::List)
+        return;
+    for (int i = 0; i < face->childCount(); ++i) {
+        if (QAccessibleInterface* child = face->child(i))
+            walkAll(child, inMenu, visit);
+    }
+}
+
+using Names = std::vector<std::string>;
+
+Names windowsOfTheApplication()
+{
+    Names names;
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    for (int i = 0; i < app->childCount(); ++i)
+        names.push_back(objectNameOf(app->child(i)).toStdString());
+    return names;
+}
+
+Names rowNames(QWidget* list)
+{
+    Names names;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+    for (int i = 0; i < face->childCount(); ++i)
+        names.push_back(face->child(i)->text(QAccessible::Name).toStdString());
+    return names;
+}
+
+using R = QAccessible::Role;
+
+// The main window as a screen reader finds it, top to bottom.
+const Node kMainWindowTree[] = {
+    {0, R::Window, "Velmora", "Form1"},
+    {1, R::Client, "", "client"},
+    {2, R::ToolBar, "ツールバー", "TB"},
+    {3, R::Button, "演奏リストを開く", "TButton_Open"},
+    {3, R::Button, "演奏リストを保存する", "TB_Save"},
+    {3, R::Button, "ヘルプ", "TButton_About"},
+    {3, R::Button, "ホームページへ", "TButton_HP"},
+    {2, R::ComboBox, "ドライブ", "DriveComboBox1"},
+    {2, R::StaticText, "フォルダの中身", "Label1"},
+    {2, R::List, "フォルダの中身", "FileListBox1"},
+    {2, R::List, "フォルダ", "DirectoryListBox1"},
+    {2, R::Button, "全て選択", "B_All"},
+    {2, R::Button, "追加", "B_Add"},
+    {2, R::StaticText, "追加されたファイル", "Label2"},
+    {2, R::List, "追加されたファイル", "LB_Selected"},
+    {2, R::Button, "上へ", "BB_Up"},
+    {2, R::Button, "下へ", "BB_Down"},
+    {2, R::Button, "削除", "B_Delete"},
+    {2, R::Button, "全て削除", "B_DeleteAll"},
+    {2, R::Button, "閉じる", "B_Close"},
+    {1, R::MenuBar, "メニューバー", "MainMenu"},
+    {2, R::MenuItem, "ファイル(F)", ""},
+    {2, R::MenuItem, "ヘルプ(H)", ""},
+};
+
+// The album settings dialog.
+const Node kSettingsTree[] = {
+    {0, R::Dialog, "アルバム設定", "Custom"},
+    {1, R::TitleBar, "アルバム設定", "caption"},
+    {1, R::Client, "", "client"},
+    {2, R::Button, "OK", "B_OK"},
+    {2, R::Grouping, "1ページのサイズは？", "GB_Page"},
+    {3, R::StaticText, "1ページの表示方法", "Label1"},
+    {3, R::EditableText, "1ページの行数", "E_Num"},
+    {3, R::SpinBox, "1ページの行数の増減", "UD_Num"},
+    {3, R::StaticText, "行", "Label5"},
+    {3, R::EditableText, "1ページの列数", "E_Num2"},
+    {3, R::SpinBox, "1ページの列数の増減", "UD_Num2"},
+    {3, R::StaticText, "列", "Label2"},
+    {3, R::StaticText, "表示サイズ", "Label3"},
+    {3, R::ComboBox, "表示サイズ", "CB_Size"},
+    {4, R::EditableText, "表示サイズ", ""},
+};
+
+std::vector<Node> shownTree(QWidget* window)
+{
+    std::vector<Node> nodes;
+    walkShown(QAccessible::queryAccessibleInterface(window), 0, nodes);
+    return nodes;
+}
+
+TEST_F(Accessibility, TheTreeNamesEveryControlByItsLabelAndHoldsNothingHiddenOrClosed)
+{
+    showActive();
+    QTest::mouseClick(form->B_All, Qt::LeftButton);
+    QTest::mouseClick(form->B_Add, Qt::LeftButton);
+    EXPECT_EQ(shownTree(form),
+              std::vector<Node>(std::begin(kMainWindowTree), std::end(kMainWindowTree)));
+    // Rows are named by their texts.
+    const Names files{"a.mp3", "b.mp3"};
+    EXPECT_EQ(rowNames(form->LB_Selected), files);
+    EXPECT_EQ(rowNames(form->FileListBox1), files);
+    // A combo box's value is its value, not its name.
+    QAccessibleInterface* drive = QAccessible::queryAccessibleInterface(form->DriveComboBox1);
+    EXPECT_EQ(drive->text(QAccessible::Value), form->DriveComboBox1->currentText());
+
+    // While it is open the settings dialog is the application's second window; closed, it is
+    // gone from the tree.
+    EXPECT_EQ(windowsOfTheApplication(), Names{"Form1"});
+    std::vector<Node> settings;
+    Names windowsWhileOpen;
+    QString sizeValue;
+    script().add([&](QDialog* dialog) {
+        settings = shownTree(dialog);
+        windowsWhileOpen = windowsOfTheApplication();
+        sizeValue =
+            QAccessible::queryAccessibleInterface(custom->CB_Size)->text(QAccessible::Value);
+        QTest::mouseClick(child<QPushButton>(dialog, "B_OK"), Qt::LeftButton);
+    });
+    form->MI_AlbumClick(form);
+    EXPECT_EQ(settings, std::vector<Node>(std::begin(kSettingsTree), std::end(kSettingsTree)));
+    EXPECT_EQ(windowsWhileOpen, (Names{"Form1", "Custom"}));
+    EXPECT_EQ(sizeValue, QStringLiteral("320 * 240 pixel"));
+    EXPECT_EQ(windowsOfTheApplication(), Names{"Form1"});
+
+    // Nothing that is not shown is in the tree, shown or not: no never-shown list, no closed
+    // dialog. Only the menus wait there, closed, for the menu bar to open them.
+    walkAll(QAccessible::queryAccessibleInterface(qApp), false,
+            [](QAccessibleInterface* face, bool inMenu) {
+                const std::string object = objectNameOf(face).toStdString();
+                EXPECT_NE(object, "LB_Directory");
+                EXPECT_NE(object, "Custom");
+                if (face->state().invisible) {
+                    EXPECT_TRUE(inMenu)
+                        << "hidden: " << face->role() << " "
+                        << face->text(QAccessible::Name).toStdString() << " " << object;
+                }
+            });
+}
+
+// A label's shortcut mark is no part of the name it gives.
+TEST(AccessibleNames, LabelsLoseTheirShortcutMarks)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ファイル名(&N):", "ファイル名"},
+        {"フォルダ（&F）：", "フォルダ"},
+        {"&Open", "Open"},
+        {"Save && quit", "Save & quit"},
+        {"表示サイズ", "表示サイズ"},
+        {"a&", "a&"},
+        {"", ""},
+    };
+    for (const auto& [label, name] : cases) {
+        EXPECT_EQ(::Accessibility::withoutShortcutMarks(QString::fromUtf8(label)),
+                  QString::fromUtf8(name))
+            << label;
+    }
+}
+
+// A combo box with no name of its own goes by its label, marks removed, and so does its edit
+// field; its current text is its value.
+TEST(AccessibleNames, AComboBoxGoesByItsLabelNotItsValue)
+{
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("場所(&L):"), &window);
+    auto* box = new QComboBox(&window);
+    box->setEditable(true);
+    box->addItem(QStringLiteral("/home/aoi"));
+    label->setBuddy(box);
+    box->move(0, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+    EXPECT_EQ(face->role(), QAccessible::ComboBox);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("場所"));
+    EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("/home/aoi"));
+    ASSERT_EQ(face->childCount(), 1) << "the edit field; the popup list only while it is open";
+    EXPECT_EQ(face->child(0)->text(QAccessible::Name), QStringLiteral("場所"));
+    EXPECT_TRUE(face->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::showMenuAction()));
 }
 
 TEST_F(Accessibility, ToolButtonsAreNamedAndDescribedByTheirTooltipsAsTheyChange)

@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 
 #include <fcntl.h>
@@ -173,6 +176,102 @@ TEST_F(BigList, RowsAreLaidOutFromTheTopRowWithoutAPassOverTheList)
     EXPECT_EQ(form->workList().SelectedIndex(), 0);
     EXPECT_EQ(view->topRow(), 0);
     EXPECT_FALSE(form->grab().isNull());
+}
+
+// Draws rows as the work list's delegate does and writes down which rows it drew.
+class RowRecorder : public ListRowDelegate
+{
+public:
+    using ListRowDelegate::ListRowDelegate;
+    mutable std::vector<int> drawn;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        drawn.push_back(index.row());
+        ListRowDelegate::paint(painter, option, index);
+    }
+};
+
+// Every click on a list of a million entries draws only rows that are on the screen, and each of
+// them at most once: the work of a click does not grow with the list.
+TEST_F(BigList, EachClickDrawsOnlyRowsOnTheScreen)
+{
+    showActive();
+    file("list.m3u", numberedPlaylist(1'000'000));
+    load("list.m3u");
+    ASSERT_EQ(form->workList().Count(), 1'000'000);
+    file("x.mp3");
+    form->DirectoryListBox1->setDirectory(m_dir);
+    auto* view = static_cast<ListBox*>(form->LB_Selected);
+    auto* recorder = new RowRecorder(12, view);
+    view->setItemDelegate(recorder);
+    bar()->setValue(500'000);
+    QCoreApplication::processEvents();
+    const int page = view->viewport()->height() / view->rowHeight();
+    ASSERT_GE(page, 5);
+    // Whatever the click leaves for later (a layout, then a repaint) is done.
+    const auto settle = [] {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+    };
+    const auto clickRow = [&](int row) {
+        const QModelIndex index = view->model()->index(row, 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(index).center());
+    };
+
+    // What each step may draw at most: the rows it changes, or the screen when the rows on it
+    // all change (a page further, a deletion above them).
+    const int screen = page + 1; // the last row may show in part
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        int atLeast;
+        int atMost;
+    };
+    const Step steps[] = {
+        {"click a row", [&] { clickRow(500'002); }, 1, 2},
+        {"click another row", [&] { clickRow(500'004); }, 2, 2},
+        {"Down key", [&] { QTest::keyClick(view, Qt::Key_Down); }, 2, 2},
+        {"Page Down key", [&] { QTest::keyClick(view, Qt::Key_PageDown); }, 1, screen},
+        {"move down", [&] { QTest::mouseClick(form->BB_Down, Qt::LeftButton); }, 2, 3},
+        {"move up", [&] { QTest::mouseClick(form->BB_Up, Qt::LeftButton); }, 2, 3},
+        {"add one below the screen",
+         [&] {
+             form->B_AllClick(form);
+             QTest::mouseClick(form->B_Add, Qt::LeftButton);
+         },
+         0, 0},
+        {"delete the selected entry", [&] { QTest::mouseClick(form->B_Delete, Qt::LeftButton); }, 1,
+         screen},
+        {"scroll one row", [&] { bar()->setValue(bar()->value() + 1); }, 1, 2},
+        {"scroll a page", [&] { bar()->setValue(bar()->value() + page); }, 1, screen},
+    };
+    view->setFocus();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        settle();
+        recorder->drawn.clear();
+        step.act();
+        settle();
+        const int top = view->topRow();
+        std::vector<int> drawn = recorder->drawn;
+        std::sort(drawn.begin(), drawn.end());
+        EXPECT_EQ(std::adjacent_find(drawn.begin(), drawn.end()), drawn.end())
+            << "a row drawn twice";
+        EXPECT_GE(drawn.size(), static_cast<std::size_t>(step.atLeast))
+            << "the screen was not brought up to date";
+        EXPECT_LE(drawn.size(), static_cast<std::size_t>(step.atMost));
+        for (const int row : drawn) {
+            EXPECT_GE(row, top);
+            EXPECT_LE(row, top + page);
+        }
+        std::printf("[ drawn    ] %-26s %zu rows (%d on the screen)\n", step.what, drawn.size(),
+                    page);
+    }
+    EXPECT_EQ(form->workList().Count(), 1'000'000);
 }
 
 TEST_F(BigList, LongLoadShowsItsProgressAndCancelAddsNothing)

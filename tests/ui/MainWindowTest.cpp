@@ -9,6 +9,7 @@
 #include "platform/FileDialog.h"
 #include "platform/FileNames.h"
 #include "platform/InOutError.h"
+#include "platform/ListBox.h"
 #include "platform/ToolBar.h"
 
 #include <QAbstractItemModelTester>
@@ -144,7 +145,7 @@ TEST_F(MainWindow, ControlsStandAtTheirPlacesWithTheirTexts)
     EXPECT_EQ(form->BB_Up->iconSize(), QSize(21, 21));
 
     // The prefixes' list is there but never shown and never focused.
-    auto* prefixes = child<QListView>("LB_Directory");
+    auto* prefixes = child<ListBox>("LB_Directory");
     ASSERT_NE(prefixes, nullptr);
     EXPECT_FALSE(prefixes->isVisible());
     EXPECT_EQ(prefixes->focusPolicy(), Qt::NoFocus);
