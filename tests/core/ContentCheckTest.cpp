@@ -1,6 +1,6 @@
 // The content check of the intent record: a file written in pieces of any size checks the same
 // as the file read back in other pieces, and a change of any byte or of the length shows.
-#include "core/FileReplacer.h"
+#include "core/SaveRecord.h"
 
 #include <gtest/gtest.h>
 

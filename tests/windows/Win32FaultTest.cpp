@@ -2,7 +2,7 @@
 // reports the failure, naming one of its files with the system's text for the error, with
 // every old file as it was, or succeeds with every file new. Never a mixture, never a leftover.
 #include "core/Album.h"
-#include "core/FileReplacer.h"
+#include "core/SaveRecovery.h"
 #include "core/Playlist.h"
 #include "core/TWorkList.h"
 #include "tests/support/TempFolderTest.h"
