@@ -118,7 +118,7 @@ bool holds(const std::string& path, std::int64_t size, std::uint64_t check)
     }
 }
 
-bool removeStage(const std::string& stage)
+bool removeStage(const std::string& stage, const std::function<void()>& between)
 {
     std::vector<std::string> names;
     if (fsys::listFolder(stage, names))
@@ -128,8 +128,12 @@ bool removeStage(const std::string& stage)
     if (record != names.end())
         std::rotate(names.begin(), record, record + 1);
     bool all = true;
-    for (const std::string& name : names)
+    std::size_t done = 0;
+    for (const std::string& name : names) {
         all = !fsys::remove(inFolder(stage, name)) && all;
+        if (++done % 256 == 0 && between)
+            between();
+    }
     return all && !fsys::removeFolder(stage);
 }
 

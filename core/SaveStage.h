@@ -3,6 +3,7 @@
 #include "core/FileSystem.h"
 #include "core/SaveRecord.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,8 @@ bool recordIsOurs(const fsys::Info& record);
 bool readRecord(const std::string& path, std::string& bytes);
 // Whether the regular file at `path` has `size` bytes that check as `check`.
 bool holds(const std::string& path, std::int64_t size, std::uint64_t check);
-// Removes every file in the staging folder `stage` (the record first), then the folder.
-// False if anything stays.
-bool removeStage(const std::string& stage);
+// Removes every file in the staging folder `stage` (the record first), then the folder, calling
+// `between` (if set) after every few hundred. False if anything stays.
+bool removeStage(const std::string& stage, const std::function<void()>& between = {});
 
 } // namespace savestage

@@ -526,14 +526,15 @@ bool SaveTransaction::commit()
 void SaveTransaction::finish()
 {
     m_finished = true;
-    // The other parts go first: the commit record carries them out until then.
-    std::size_t done = 0;
-    for (auto part = m_parts.rbegin(); part != m_parts.rend(); ++part) {
-        if (!(*part)->stage.empty())
-            removeStage((*part)->stage);
-        if (++done % 16 == 0 && m_progress)
+    // The other parts go first: the commit record carries them out until then. Every file is
+    // in place: a stop asked now comes too late.
+    const auto between = [this] {
+        if (m_progress)
             m_progress(SavePhase::Finishing, m_files, m_files);
-    }
+    };
+    for (auto part = m_parts.rbegin(); part != m_parts.rend(); ++part)
+        if (!(*part)->stage.empty())
+            removeStage((*part)->stage, between);
     m_parts.clear();
 }
 
@@ -569,9 +570,13 @@ void SaveTransaction::rollBack()
     if (anyRenamed)
         for (const auto& part : m_parts)
             fsys::syncFolder(part->folder);
+    const auto between = [this] {
+        if (m_progress)
+            m_progress(SavePhase::Finishing, 0, m_files);
+    };
     if (!stuck)
         for (auto part = m_parts.rbegin(); part != m_parts.rend(); ++part)
             if (!(*part)->stage.empty())
-                removeStage((*part)->stage);
+                removeStage((*part)->stage, between);
     m_parts.clear();
 }
