@@ -258,7 +258,8 @@ bool SaveTransaction::begin(const std::string& target, SaveLinks links)
     Staged staged;
     staged.shown = target;
     staged.target = baseName(path);
-    staged.name = "n" + std::to_string(part->files.size());
+    staged.name = std::to_string(part->files.size());
+    staged.name.insert(0, 1, 'n');
     staged.hadOld = old.kind != fsys::Kind::Missing;
     staged.oldId = idOf(old);
     const bool keep = old.kind == fsys::Kind::Regular;
@@ -288,7 +289,9 @@ bool SaveTransaction::begin(const std::string& target, SaveLinks links)
 bool SaveTransaction::keepOld(Part& part, Staged& staged, const fsys::Info& old)
 {
     const std::string target = inFolder(part.folder, staged.target);
-    const std::string second = inFolder(part.stage, "o" + staged.name.substr(1));
+    std::string oldName = staged.name;
+    oldName.front() = 'o'; // "n<k>" holds the new file, "o<k>" the old one
+    const std::string second = inFolder(part.stage, oldName);
     fsys::Error error = fsys::hardLink(target, second);
     const bool noLinks = error.code == EPERM || error.code == ENOTSUP || error.code == ENOSYS ||
                          error.code == EMLINK;

@@ -69,17 +69,21 @@ TEST_F(SaveProgress, AlbumCountsItsFilesAndACancelAtAnyStepKeepsTheOldAlbum)
                             [](const Call& c) { return std::get<0>(c) == SavePhase::Finishing; }));
     EXPECT_EQ(calls.back(), (Call{SavePhase::Finishing, 5, 5}));
 
-    // A stop asked at any call but the last is a cancel; at the last every file is in place.
-    for (std::size_t stop = 0; stop + 1 < calls.size(); ++stop) {
+    // A stop asked at any call while writing, or at the first of the last phase (how many calls
+    // that phase makes depends on how long the disk takes), is a cancel.
+    const std::size_t writing = static_cast<std::size_t>(afterWriting - calls.begin());
+    for (std::size_t stop = 0; stop <= writing; ++stop) {
         ASSERT_TRUE(
             WriteAlbum(path("index.html"), pictures("old", 2), 1, 1, false, PathForm::Posix));
         for (const char* extra : {"002.html", "003.html"})
             ::unlink(path(extra).c_str());
         ASSERT_EQ(contents(), before);
         std::size_t call = 0;
-        const WriteResult cancelled =
-            WriteAlbum(path("index.html"), pictures("new", 4), 1, 1, false, PathForm::Posix,
-                       [&](SavePhase, std::size_t, std::size_t) { return call++ != stop; });
+        const WriteResult cancelled = WriteAlbum(
+            path("index.html"), pictures("new", 4), 1, 1, false, PathForm::Posix,
+            [&](SavePhase phase, std::size_t, std::size_t) {
+                return (phase == SavePhase::Finishing && call > writing) || call++ != stop;
+            });
         EXPECT_FALSE(cancelled.ok) << "cancelled at call " << stop;
         EXPECT_TRUE(cancelled.cancelled);
         EXPECT_TRUE(cancelled.path.empty() && cancelled.reason.empty());
