@@ -107,7 +107,7 @@ SaveTransaction::SaveTransaction(SaveProgress progress) : m_progress(std::move(p
 SaveTransaction::~SaveTransaction()
 {
     if (!m_finished)
-        rollBack();
+        withTurns([this] { rollBack(); });
 }
 
 bool SaveTransaction::fail(const std::string& shown, const fsys::Error& error)
@@ -354,24 +354,27 @@ bool SaveTransaction::end()
 
 bool SaveTransaction::turn(std::size_t done)
 {
-    if (m_progress && !m_stopped && !m_progress(SavePhase::Finishing, done, m_files))
-        m_stopped = true;
-    return !m_stopped;
+    m_done = done;
+    return !m_stopAsked;
 }
 
-fsys::Error SaveTransaction::withTurns(const std::function<fsys::Error()>& work)
+void SaveTransaction::withTurns(const std::function<void()>& steps)
 {
-    if (!m_progress)
-        return work();
-    std::future<fsys::Error> done;
+    if (!m_progress) {
+        steps();
+        return;
+    }
+    std::future<void> done;
     try {
-        done = std::async(std::launch::async, work);
+        done = std::async(std::launch::async, steps);
     } catch (const std::system_error&) {
-        return work(); // no thread to spare: the caller waits
+        steps(); // no thread to spare: the caller waits
+        return;
     }
     while (done.wait_for(kTurn) != std::future_status::ready)
-        turn(0);
-    return done.get();
+        if (!m_progress(SavePhase::Finishing, m_done, m_files))
+            m_stopAsked = true;
+    done.get();
 }
 
 bool SaveTransaction::writeRecord(Part& part, const SaveRecord& record, fsys::File& file)
@@ -400,21 +403,13 @@ bool SaveTransaction::syncAll()
     const auto sync = [&](const std::vector<std::string>& paths,
                           const std::vector<const Part*>& parts) {
         std::size_t failed = 0;
-        const fsys::Error error = withTurns([&]() -> fsys::Error {
-            bool namesToo = false;
-            if (fsys::Error error = fsys::syncFiles(paths, failed, namesToo))
-                return error;
+        bool namesToo = false;
+        fsys::Error error = fsys::syncFiles(paths, failed, namesToo);
+        for (std::size_t i = 0; !error && !namesToo && i < parts.size(); ++i) {
             failed = 0;
-            for (const Part* part : parts) {
-                if (namesToo)
-                    break;
-                if (fsys::Error error = fsys::syncFolder(part->stage))
-                    return error;
-                if (fsys::Error error = fsys::syncFolder(part->folder))
-                    return error;
-            }
-            return {};
-        });
+            if (!(error = fsys::syncFolder(parts[i]->stage)))
+                error = fsys::syncFolder(parts[i]->folder);
+        }
         return error ? fail(shown.at(std::min(failed, shown.size() - 1)), error) : true;
     };
     Part& first = *m_parts.front();
@@ -476,13 +471,8 @@ bool SaveTransaction::renameAll()
     }
     // Every file is in place: a failed sync of the names is no reason to take them back, and a
     // stop asked now comes too late.
-    withTurns([&]() -> fsys::Error {
-        for (const auto& part : m_parts)
-            fsys::syncFolder(part->folder);
-        return {};
-    });
-    turn(done);
-    m_stopped = false;
+    for (const auto& part : m_parts)
+        fsys::syncFolder(part->folder);
     return true;
 }
 
@@ -492,52 +482,59 @@ bool SaveTransaction::commit()
         return m_result.ok;
     if (m_current)
         end();
-    bool ok = m_result.ok && !m_parts.empty() && !m_parts.front()->stage.empty();
-    // Second names for the old files: several files need a way back while some are replaced.
-    if (ok && m_files > 1) {
-        std::size_t done = 0;
-        for (const auto& part : m_parts) {
-            for (Staged& staged : part->files) {
-                fsys::Info old;
-                if (!staged.hadOld)
-                    continue;
-                if (fsys::Error error = fsys::lookUp(inFolder(part->folder, staged.target), old))
-                    ok = fail(staged.shown, error);
-                // A file changed since begin() is not the one recorded: the save stops here.
-                else if (idOf(old) != staged.oldId || old.kind == fsys::Kind::Directory)
-                    ok = fail(staged.shown, fsys::errorOf(EBUSY));
-                else
-                    ok = keepOld(*part, staged, old);
-                if (!ok || (++done % kBatch == 0 && !turn(0)))
-                    break;
-            }
-            if (!ok || m_stopped)
-                break;
+    // The last chance to stop before anything is touched; from here on the steps run beside the
+    // calling thread, which keeps asking the caller.
+    if (m_progress && m_result.ok && !m_progress(SavePhase::Finishing, 0, m_files))
+        m_stopAsked = true;
+    withTurns([this] {
+        if (!m_stopAsked && m_result.ok && keepOldFiles() && syncAll() && renameAll()) {
+            finish();
+            return;
         }
-    }
-    ok = ok && !m_stopped && syncAll() && renameAll() && !m_stopped;
-    if (!ok) {
-        if (m_stopped && m_result.ok)
+        if (m_stopAsked && m_result.ok)
             m_result = WriteResult::cancellation();
         rollBack();
-        return false;
+    });
+    if (m_result.ok && m_progress)
+        m_progress(SavePhase::Finishing, m_files, m_files);
+    return m_result.ok;
+}
+
+bool SaveTransaction::keepOldFiles()
+{
+    // Second names for the old files: several files need a way back while some are replaced.
+    if (m_files < 2)
+        return true;
+    std::size_t done = 0;
+    for (const auto& part : m_parts) {
+        for (Staged& staged : part->files) {
+            fsys::Info old;
+            if (!staged.hadOld)
+                continue;
+            if (fsys::Error error = fsys::lookUp(inFolder(part->folder, staged.target), old))
+                return fail(staged.shown, error);
+            // Where begin() could not tell which file it was (a file Windows would not open for
+            // its attributes), it is told now; a file changed since is not the one recorded,
+            // and the save stops here.
+            if (staged.oldId.inode == 0)
+                staged.oldId = idOf(old);
+            if (idOf(old) != staged.oldId || old.kind == fsys::Kind::Directory)
+                return fail(staged.shown, fsys::errorOf(EBUSY));
+            if (!keepOld(*part, staged, old) || (++done % kBatch == 0 && !turn(0)))
+                return false;
+        }
     }
-    finish();
     return true;
 }
 
 void SaveTransaction::finish()
 {
     m_finished = true;
-    // The other parts go first: the commit record carries them out until then. Every file is
-    // in place: a stop asked now comes too late.
-    const auto between = [this] {
-        if (m_progress)
-            m_progress(SavePhase::Finishing, m_files, m_files);
-    };
+    // The other parts go first: the commit record carries them out until then.
+    m_done = m_files;
     for (auto part = m_parts.rbegin(); part != m_parts.rend(); ++part)
         if (!(*part)->stage.empty())
-            removeStage((*part)->stage, between);
+            removeStage((*part)->stage);
     m_parts.clear();
 }
 
@@ -573,13 +570,9 @@ void SaveTransaction::rollBack()
     if (anyRenamed)
         for (const auto& part : m_parts)
             fsys::syncFolder(part->folder);
-    const auto between = [this] {
-        if (m_progress)
-            m_progress(SavePhase::Finishing, 0, m_files);
-    };
     if (!stuck)
         for (auto part = m_parts.rbegin(); part != m_parts.rend(); ++part)
             if (!(*part)->stage.empty())
-                removeStage((*part)->stage, between);
+                removeStage((*part)->stage);
     m_parts.clear();
 }

@@ -4,6 +4,7 @@
 #include "core/SaveRecord.h"
 #include "core/WriteResult.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,8 +162,11 @@ private:
     bool writeRecord(Part& part, const SaveRecord& record, fsys::File& file);
     bool syncAll();
     bool renameAll();
+    bool keepOldFiles();
+    // Notes how far the last phase is; false once the caller asked to stop.
     bool turn(std::size_t done);
-    fsys::Error withTurns(const std::function<fsys::Error()>& work);
+    // Runs `steps` beside the calling thread, which asks the caller every 50 ms meanwhile.
+    void withTurns(const std::function<void()>& steps);
     void rollBack();
     void finish();
 
@@ -175,7 +179,8 @@ private:
     std::size_t m_files = 0;
     int m_defaultMode = -1;
     bool m_opened = false;
-    bool m_stopped = false;
+    std::atomic<bool> m_stopAsked{false};
+    std::atomic<std::size_t> m_done{0};
     bool m_finished = false; // committed, or rolled back
     WriteResult m_result;
 };

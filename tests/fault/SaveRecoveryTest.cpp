@@ -260,7 +260,7 @@ TEST_F(SaveRecoveryTest, SaveWaitsForAFolderLockedByAnotherProgramUntilTold)
         int waits = 0;
         bool wroteAnything = false;
         const WriteResult stopped = c.save([&](SavePhase phase, std::size_t, std::size_t) {
-            wroteAnything = wroteAnything || (phase != SavePhase::Waiting && waits > 0);
+            wroteAnything = wroteAnything || (phase == SavePhase::Writing && waits > 0);
             waits += phase == SavePhase::Waiting;
             return phase != SavePhase::Waiting || waits < 3;
         });
