@@ -11,10 +11,10 @@
 // form, '\') percent-encoded so that each SRC and HREF names exactly its file.
 //
 // All or nothing, as one SaveTransaction (core/SaveTransaction.h): on any failure every file
-// stays as it was and the result names the file that failed. Existing page files that are links or other non-regular files are replaced, never written
-// through; an index page that is a link is written through to the file it names, as a playlist
-// is. Existing regular files keep their permission bits. Requires workList.Count() >= 1, rows >= 1
-// and columns >= 1.
+// stays as it was and the result names the file that failed. Existing page files that are links or
+// other non-regular files are replaced, never written through; an index page that is a link is
+// written through to the file it names, as a playlist is. Existing regular files keep their
+// permission bits. Requires workList.Count() >= 1, rows >= 1 and columns >= 1.
 //
 // `progress`, if given, is told of each file written (pages, then the index page) out of all of
 // them, and asked while the save waits and finishes; returning false cancels the save (see

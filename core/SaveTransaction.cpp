@@ -515,10 +515,10 @@ bool SaveTransaction::keepOldFiles()
                 return fail(staged.shown, error);
             // Where begin() could not tell which file it was (a file Windows would not open for
             // its attributes), it is told now; a file changed since is not the one recorded,
-            // and the save stops here.
+            // and the save stops here. A file that cannot be told now is taken as it is.
             if (staged.oldId.inode == 0)
                 staged.oldId = idOf(old);
-            if (idOf(old) != staged.oldId || old.kind == fsys::Kind::Directory)
+            if ((old.inode != 0 && idOf(old) != staged.oldId) || old.kind == fsys::Kind::Directory)
                 return fail(staged.shown, fsys::errorOf(EBUSY));
             if (!keepOld(*part, staged, old) || (++done % kBatch == 0 && !turn(0)))
                 return false;
