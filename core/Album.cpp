@@ -1,6 +1,6 @@
 #include "core/Album.h"
 
-#include "core/FileReplacer.h"
+#include "core/SaveTransaction.h"
 
 #include <cstdio>
 #include <string>
@@ -245,34 +245,34 @@ WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, 
     const int pages = (workList.Count() + perPage - 1) / perPage;
     const auto total = static_cast<std::size_t>(pages) + 1;
     const auto goOn = [&](int done) {
-        return !progress || progress(static_cast<std::size_t>(done), total);
+        return !progress || progress(SavePhase::Writing, static_cast<std::size_t>(done), total);
     };
 
-    FileReplacer files(FileReplacer::Links::Replace);
-    // Pages that do not exist yet are written in place.
-    std::vector<std::string> pageFiles;
-    pageFiles.reserve(static_cast<std::size_t>(pages));
-    for (int p = 0; p < pages; ++p)
-        pageFiles.push_back(folder + AlbumPageName(p));
-    if (!files.announce(pageFiles))
-        return files.commit();
+    // Page files are always replaced; the index page is the file the user chose: a link there
+    // is written through, like a playlist's.
+    SaveTransaction files(progress);
+    const auto stop = [&] {
+        if (files.result().ok)
+            files.abandon();
+        files.commit();
+        return files.result();
+    };
+    if (!files.open({{folder + AlbumPageName(0), SaveLinks::Replace},
+                     {indexPath, SaveLinks::WriteThrough}}))
+        return stop();
     std::string page;
     for (int p = 0, j = 0; p < pages; ++p) {
-        if (!goOn(p)) {
-            files.cancel();
-            return files.commit();
-        }
+        if (!goOn(p))
+            return stop();
         page.clear();
         j = appendPage(page, p, j, workList, layout);
-        if (!files.begin(pageFiles[static_cast<std::size_t>(p)]) || !files.write(page) ||
+        if (!files.begin(folder + AlbumPageName(p), SaveLinks::Replace) || !files.write(page) ||
             !files.end())
-            return files.commit();
+            return stop();
     }
-    // The index page is the file the user chose: a link there is written through, like a
-    // playlist's, while page files are always replaced.
-    if (files.begin(indexPath, FileReplacer::Links::WriteThrough) && files.write(indexPage(pages)))
-        files.end();
-    if (!goOn(pages + 1))
-        files.cancel();
-    return files.commit();
+    if (!files.begin(indexPath, SaveLinks::WriteThrough) || !files.write(indexPage(pages)) ||
+        !files.end() || !goOn(pages + 1))
+        return stop();
+    files.commit();
+    return files.result();
 }

@@ -10,16 +10,15 @@
 // with '"', '<', '>' written as entities and '%', '#', '?', control bytes (and, in the POSIX
 // form, '\') percent-encoded so that each SRC and HREF names exactly its file.
 //
-// All or nothing: every file is first written to a temporary file in the index page's folder
-// and synced; only then are they renamed over their targets. On any failure the temporaries
-// are removed, targets already replaced are put back, and the result names the file that failed.
-// Existing page files that are links or other non-regular files are replaced, never written
-// through; an index page that is a link is written through to the file it names, as a playlist
-// is. Existing regular files keep their permission bits. Requires workList.Count() >= 1, rows >= 1
-// and columns >= 1.
+// All or nothing, as one SaveTransaction (core/SaveTransaction.h): on any failure every file
+// stays as it was and the result names the file that failed. Existing page files that are links or
+// other non-regular files are replaced, never written through; an index page that is a link is
+// written through to the file it names, as a playlist is. Existing regular files keep their
+// permission bits. Requires workList.Count() >= 1, rows >= 1 and columns >= 1.
 //
 // `progress`, if given, is told of each file written (pages, then the index page) out of all of
-// them; returning false cancels the save before anything is renamed (see SaveProgress).
+// them, and asked while the save waits and finishes; returning false cancels the save (see
+// SaveProgress).
 WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, int rows,
                        int columns, bool originalSize, PathForm form = kNativePathForm,
                        const SaveProgress& progress = {});

@@ -9,9 +9,8 @@
 // Every file-system call the core makes, in one small set of primitives that each system can
 // provide: the POSIX form lives in FileSystemPosix.cpp, the only file of the core that includes
 // system headers. Paths are byte strings passed through unchanged. A call that fails returns an
-// Error holding an errno-style code (the <cerrno> constants) and its reason text (reasonFor); the
-// crash-safety rules (temporary names, intent records, locking order, recovery) live above this
-// interface, in portable code.
+// Error holding an errno-style code (the <cerrno> constants) and its reason text (reasonFor). How a
+// save uses them to stay safe is core/SaveTransaction.h's matter.
 namespace fsys {
 
 struct Error
@@ -44,6 +43,7 @@ struct Info
     std::uint64_t owner = 0;
     std::uint64_t group = 0;
     std::uint64_t device = 0;
+    std::uint64_t inode = 0; // with `device`, tells one file from every other while it exists
     std::int64_t size = 0;
 };
 
@@ -57,6 +57,9 @@ Error readLink(const std::string& path, std::string& target);
 
 // The user this process acts as, comparable with Info::owner.
 std::uint64_t currentUser();
+// True where files carry an owner and permission bits that say who else may write them (POSIX);
+// false where access control lists decide (Windows), which this code does not read.
+bool ownersKept();
 // True when this process may give a file to another owner and group (as root).
 bool mayChangeOwner();
 // The permission bits a newly created file gets by default (0666 less the creation mask).
@@ -96,6 +99,9 @@ private:
     std::intptr_t m_handle = kNone;
 };
 
+// What the open `file` is.
+Error lookUpOpen(const File& file, Info& info);
+
 // Creates `path` for writing; fails with EEXIST if any file (or link) is already there. The new
 // file gets the permission bits `mode` less the creation mask: by default its owner alone may
 // read and write it.
@@ -106,8 +112,6 @@ Error openForReading(const std::string& path, File& file);
 // Gives an open file the permission bits `mode` and, when `owner` is set and mayChangeOwner(),
 // that owner and group. Owner and group go first, since changing them may clear set-id bits.
 Error setAccess(File& file, unsigned mode, const Info* owner);
-// Gives the file at `path` (a link is followed) the permission bits `mode`.
-Error setAccessOf(const std::string& path, unsigned mode);
 // Writes all of `size` bytes.
 Error write(File& file, const void* data, std::size_t size);
 // Reads up to `size` bytes; `got` is 0 at the end of the file.
@@ -131,9 +135,11 @@ Error syncFolder(const std::string& folder);
 // `to` is a folder.
 Error replace(const std::string& from, const std::string& to);
 Error remove(const std::string& path);
-// Removes each named file, ignoring failures; several side by side where freeing a file's blocks
-// waits for the disk.
-void removeAll(const std::vector<std::string>& paths);
+// Makes the folder `path` with the permission bits `mode` (less the creation mask); fails with
+// EEXIST if anything is there.
+Error makeFolder(const std::string& path, unsigned mode);
+// Removes the empty folder `path`.
+Error removeFolder(const std::string& path);
 // A second name for the existing file at `existing` (a link is not followed). Fails with EPERM,
 // ENOTSUP or ENOSYS where the file system has no such names (FAT family).
 Error hardLink(const std::string& existing, const std::string& path);
@@ -151,40 +157,14 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
     bool isHeld() const { return m_file.isOpen(); }
-    // Waits until the lock is free, then takes it.
-    Error lock(const std::string& folder);
+    // Takes the lock if it is free, without waiting; `taken` tells whether it was. A file system
+    // without locks (some network mounts) counts as free.
+    Error tryLock(const std::string& folder, bool& taken);
     void unlock();
-    // When the caller has many files to sync (`files`, `ownBytes` in all) and the file system
-    // holding the locked folder has hardly any other unsaved data, makes all of it durable with
-    // one sync of that file system, which writes every file in one batch, and sets `synced`.
-    // Otherwise (a few files, which cost no more one by one; other programs' data waiting; or a
-    // system whose sync of a whole file system could miss a write error or skip the disk's
-    // cache) does nothing. A write error anywhere on that file system since lock() fails the
-    // sync.
-    Error syncIfQuiet(std::size_t files, std::int64_t ownBytes, bool& synced);
 
 private:
     File m_file;
 };
-
-// Whether one sync of a whole file system pays for a save of `files` files and `ownBytes` bytes
-// while `unsavedBytes` of all programs' data wait to be written (-1: not known): only for many
-// files, and only when at most a quarter of the save's own amount and a megabyte of other data
-// wait, so that the sync costs little more than the save's own data would.
-constexpr bool wholeSyncPays(std::size_t files, std::int64_t ownBytes, std::int64_t unsavedBytes)
-{
-    return files >= 32 && unsavedBytes >= 0 && unsavedBytes - ownBytes <= ownBytes / 4 + (1 << 20);
-}
-
-// Whether FolderLock::syncIfQuiet may sync a whole file system: when it is quiet (the default),
-// never, or whenever the system allows it, quiet or not (for tests of both ways).
-enum class WholeSync
-{
-    WhenQuiet,
-    Never,
-    Always,
-};
-void setWholeSync(WholeSync when);
 
 // Fills `data` from the system's random source (suited for names others must not predict).
 Error randomBytes(void* data, std::size_t size);

@@ -17,7 +17,6 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -29,8 +28,6 @@ namespace {
 constexpr std::size_t kSideBySide = 8;
 // What statfs reports for ext4, whose journal commits every change in order.
 constexpr long kExt4Magic = 0xEF53;
-// When saves may sync a whole file system (setWholeSync).
-std::atomic<WholeSync> g_wholeSync{WholeSync::WhenQuiet};
 
 // Files being written out at once: enough for the disk to take their writes together, far
 // fewer than any limit on open files.
@@ -67,6 +64,7 @@ Error describe(int result, const struct stat& st, Info& info)
     info.owner = st.st_uid;
     info.group = st.st_gid;
     info.device = st.st_dev;
+    info.inode = st.st_ino;
     info.size = st.st_size;
     return {};
 }
@@ -198,41 +196,6 @@ Error writeOutAll(const std::vector<std::string>& paths, File& last, bool& oneEx
 }
 #endif
 
-#ifdef __linux__
-// Unsaved data waiting for any disk (dirty or being written), from the system's memory
-// figures; -1 where they cannot be read.
-std::int64_t unsavedBytes()
-{
-    FILE* figures = std::fopen("/proc/meminfo", "re");
-    if (!figures)
-        return -1;
-    char line[256];
-    std::int64_t total = 0;
-    int found = 0;
-    while (found < 2 && std::fgets(line, sizeof line, figures)) {
-        unsigned long long kib = 0;
-        if (std::sscanf(line, "Dirty: %llu kB", &kib) == 1 ||
-            std::sscanf(line, "Writeback: %llu kB", &kib) == 1) {
-            total += static_cast<std::int64_t>(kib) * 1024;
-            ++found;
-        }
-    }
-    std::fclose(figures);
-    return found == 2 ? total : -1;
-}
-
-// Whether the running kernel is at least `major`.`minor`.
-bool kernelAtLeast(int major, int minor)
-{
-    utsname name{};
-    int a = 0;
-    int b = 0;
-    if (::uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &a, &b) != 2)
-        return false;
-    return a > major || (a == major && b >= minor);
-}
-#endif
-
 } // namespace
 
 // The reason is Japanese in every locale, since it stands under a Japanese message; the system's
@@ -284,6 +247,11 @@ std::uint64_t currentUser()
     return ::geteuid();
 }
 
+bool ownersKept()
+{
+    return true;
+}
+
 bool mayChangeOwner()
 {
     return ::geteuid() == 0;
@@ -312,6 +280,15 @@ void File::closeHandle(std::intptr_t handle)
 {
     if (handle != kNone)
         ::close(static_cast<int>(handle));
+}
+
+Error lookUpOpen(const File& file, Info& info)
+{
+    struct stat st;
+    const int result = ::fstat(fdOf(file), &st);
+    if (result != 0)
+        return lastError();
+    return describe(result, st, info);
 }
 
 Error createExclusive(const std::string& path, File& file, unsigned mode)
@@ -347,13 +324,6 @@ Error setAccess(File& file, unsigned mode, const Info* owner)
         ::fchown(fd, static_cast<uid_t>(owner->owner), static_cast<gid_t>(owner->group)) != 0)
         return lastError();
     if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0)
-        return lastError();
-    return {};
-}
-
-Error setAccessOf(const std::string& path, unsigned mode)
-{
-    if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0)
         return lastError();
     return {};
 }
@@ -461,9 +431,18 @@ Error remove(const std::string& path)
     return {};
 }
 
-void removeAll(const std::vector<std::string>& paths)
+Error makeFolder(const std::string& path, unsigned mode)
 {
-    sideBySide(paths.size(), [&](std::size_t i) { ::unlink(paths[i].c_str()); });
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode & 0777)) != 0)
+        return lastError();
+    return {};
+}
+
+Error removeFolder(const std::string& path)
+{
+    if (::rmdir(path.c_str()) != 0)
+        return lastError();
+    return {};
 }
 
 Error hardLink(const std::string& existing, const std::string& path)
@@ -498,15 +477,18 @@ FolderLock::~FolderLock()
     unlock();
 }
 
-Error FolderLock::lock(const std::string& folder)
+Error FolderLock::tryLock(const std::string& folder, bool& taken)
 {
     unlock();
+    taken = false;
     File file;
     if (Error error = openFile(folder, O_RDONLY | O_DIRECTORY, file))
         return error;
-    while (::flock(fdOf(file), LOCK_EX) != 0) {
+    while (::flock(fdOf(file), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
+        if (errno == EWOULDBLOCK)
+            return {};
         // A file system without locks (some network mounts) leaves saves unserialised, as
         // every program that writes there is.
         if (errno == ENOLCK || errno == EOPNOTSUPP)
@@ -514,6 +496,7 @@ Error FolderLock::lock(const std::string& folder)
         return lastError();
     }
     m_file = std::move(file);
+    taken = true;
     return {};
 }
 
@@ -523,35 +506,6 @@ void FolderLock::unlock()
         ::flock(fdOf(m_file), LOCK_UN);
         close(m_file);
     }
-}
-
-Error FolderLock::syncIfQuiet(std::size_t files, std::int64_t ownBytes, bool& synced)
-{
-    synced = false;
-    const WholeSync when = g_wholeSync.load();
-#ifdef __linux__
-    // Only ext4 is known here to flush the disk's cache on such a sync, and only since Linux
-    // 5.8 does the sync report write errors of the files it wrote (through the lock's
-    // descriptor, opened before any of them).
-    struct statfs fs
-    {};
-    if (when == WholeSync::Never || !m_file.isOpen() || ::fstatfs(fdOf(m_file), &fs) != 0 ||
-        fs.f_type != kExt4Magic || !kernelAtLeast(5, 8))
-        return {};
-    if (when == WholeSync::WhenQuiet && !wholeSyncPays(files, ownBytes, unsavedBytes()))
-        return {};
-    if (::syncfs(fdOf(m_file)) != 0)
-        return lastError();
-    synced = true;
-#else
-    (void)files, (void)ownBytes, (void)when;
-#endif
-    return {};
-}
-
-void setWholeSync(WholeSync when)
-{
-    g_wholeSync.store(when);
 }
 
 Error randomBytes(void* data, std::size_t size)

@@ -182,6 +182,7 @@ Error describe(const std::string& path, bool follow, Info& info)
         info.kind = Kind::Regular;
     info.mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     info.device = about.dwVolumeSerialNumber;
+    info.inode = (std::uint64_t{about.nFileIndexHigh} << 32) | about.nFileIndexLow;
     info.size =
         static_cast<std::int64_t>((std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow);
     return {};
@@ -228,6 +229,11 @@ std::uint64_t currentUser()
     return 0;
 }
 
+bool ownersKept()
+{
+    return false;
+}
+
 bool mayChangeOwner()
 {
     return false;
@@ -242,6 +248,22 @@ void File::closeHandle(std::intptr_t handle)
 {
     if (handle != kNone)
         ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+Error lookUpOpen(const File& file, Info& info)
+{
+    info = Info{};
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (!::GetFileInformationByHandle(handleOf(file), &about))
+        return lastError();
+    info.kind =
+        (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Directory : Kind::Regular;
+    info.mode = (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    info.device = about.dwVolumeSerialNumber;
+    info.inode = (std::uint64_t{about.nFileIndexHigh} << 32) | about.nFileIndexLow;
+    info.size =
+        static_cast<std::int64_t>((std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow);
+    return {};
 }
 
 Error createExclusive(const std::string& path, File& file, unsigned)
@@ -279,12 +301,6 @@ Error setAccess(File&, unsigned, const Info*)
 {
     // Windows files have no permission bits to copy; their access comes from the folder. A
     // read-only target is refused where it would be replaced (see replace()).
-    return {};
-}
-
-Error setAccessOf(const std::string&, unsigned)
-{
-    // Files here keep no permission bits (announce() never writes in place).
     return {};
 }
 
@@ -377,10 +393,18 @@ Error remove(const std::string& path)
     return {};
 }
 
-void removeAll(const std::vector<std::string>& paths)
+Error makeFolder(const std::string& path, unsigned)
 {
-    for (const std::string& path : paths)
-        ::DeleteFileA(path.c_str());
+    if (!::CreateDirectoryA(path.c_str(), nullptr))
+        return lastError();
+    return {};
+}
+
+Error removeFolder(const std::string& path)
+{
+    if (!::RemoveDirectoryA(path.c_str()))
+        return lastError();
+    return {};
 }
 
 Error hardLink(const std::string& existing, const std::string& path)
@@ -434,9 +458,10 @@ FolderLock::~FolderLock()
 // A folder cannot be locked on Windows, so the lock is a named mutex for the folder's full
 // path, spelled as the system spells it, case folded: one save at a time among the programs
 // of this machine, and nothing left in the folder. A mutex whose holder died is taken over.
-Error FolderLock::lock(const std::string& folder)
+Error FolderLock::tryLock(const std::string& folder, bool& taken)
 {
     unlock();
+    taken = false;
     char full[MAX_PATH * 2];
     DWORD n = ::GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
     if (n == 0 || n >= sizeof full)
@@ -459,10 +484,13 @@ Error FolderLock::lock(const std::string& folder)
         return lastError();
     File file;
     file.adopt(valueOf(mutex));
-    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    const DWORD waited = ::WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_TIMEOUT)
+        return {};
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
         return lastError();
     m_file = std::move(file);
+    taken = true;
     return {};
 }
 
@@ -473,16 +501,6 @@ void FolderLock::unlock()
         m_file.adopt(File::kNone);
     }
 }
-
-Error FolderLock::syncIfQuiet(std::size_t, std::int64_t, bool& synced)
-{
-    // Files are flushed one by one (syncFiles): flushing a whole volume needs rights a user
-    // does not have.
-    synced = false;
-    return {};
-}
-
-void setWholeSync(WholeSync) {}
 
 Error randomBytes(void* data, std::size_t size)
 {

@@ -1,7 +1,7 @@
 #include "core/Playlist.h"
 
-#include "core/FileReplacer.h"
 #include "core/FileSystem.h"
+#include "core/SaveTransaction.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,18 +45,6 @@ WriteResult refusedEntry(const TWorkList& workList, int i)
                                     "演奏リストの 1 行にできません。");
 }
 
-// Hands a full chunk to the replacer and empties it; false when the save is to stop (a failed
-// write, or `goOn` false, which cancels it).
-bool writeChunk(FileReplacer& file, std::string& chunk, bool goOn)
-{
-    if (!file.write(chunk))
-        return false;
-    chunk.clear();
-    if (!goOn)
-        file.cancel();
-    return goOn;
-}
-
 } // namespace
 
 WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path,
@@ -68,19 +56,22 @@ WriteResult WritePlaylist(const TWorkList& workList, int count, const std::strin
 
     const auto total = static_cast<std::size_t>(n);
     const auto goOn = [&](int done) {
-        return !progress || progress(static_cast<std::size_t>(done), total);
+        return !progress || progress(SavePhase::Writing, static_cast<std::size_t>(done), total);
     };
 
-    FileReplacer file(FileReplacer::Links::WriteThrough);
-    if (!goOn(0)) {
-        file.cancel();
-        return file.commit();
-    }
-    if (!file.begin(path))
-        return file.error();
-    // Lines are gathered here in pieces of about kWriteChunk bytes, so that the replacer sees a
-    // few large writes instead of three small ones per entry. Each full path is checked where
-    // it was just copied; a refused entry abandons the temporary file, so the target is never
+    SaveTransaction file(progress);
+    const auto stop = [&] {
+        if (file.result().ok)
+            file.abandon();
+        file.commit();
+        return file.result();
+    };
+    if (!goOn(0) || !file.open({{path, SaveLinks::WriteThrough}}) ||
+        !file.begin(path, SaveLinks::WriteThrough))
+        return stop();
+    // Lines are gathered here in pieces of about kWriteChunk bytes, so that the transaction
+    // sees a few large writes instead of three small ones per entry. Each full path is checked
+    // where it was just copied; a refused entry abandons the save, so the target is never
     // touched.
     std::string chunk;
     chunk.reserve(kWriteChunk + 4096);
@@ -88,17 +79,21 @@ WriteResult WritePlaylist(const TWorkList& workList, int count, const std::strin
         const std::size_t start = chunk.size();
         chunk += prefixes[i];
         chunk += names[i];
-        if (findUnstorable(std::string_view(chunk).substr(start)) != std::string_view::npos)
+        if (findUnstorable(std::string_view(chunk).substr(start)) != std::string_view::npos) {
+            file.abandon();
             return refusedEntry(workList, i);
+        }
         chunk += "\r\n";
-        if (chunk.size() >= kWriteChunk && !writeChunk(file, chunk, goOn(i + 1)))
-            break;
+        if (chunk.size() >= kWriteChunk) {
+            if (!file.write(chunk) || !goOn(i + 1))
+                return stop();
+            chunk.clear();
+        }
     }
-    if (!chunk.empty())
-        file.write(chunk);
-    if (!goOn(n))
-        file.cancel();
-    return file.commit();
+    if ((!chunk.empty() && !file.write(chunk)) || !file.end() || !goOn(n))
+        return stop();
+    file.commit();
+    return file.result();
 }
 
 PlaylistParser::PlaylistParser(std::vector<std::string>& out)

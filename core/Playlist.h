@@ -11,12 +11,12 @@
 
 // The playlist file: one line per entry, the entry's full path followed by CR LF, nothing
 // else. This function should always be used when saving a playlist: it replaces the file
-// atomically (a temporary file beside the target, synced, then renamed over it), keeps the
-// target's permission bits, writes through a symbolic link to the file it names, and leaves
-// the old file untouched on any failure. An entry whose full path holds CR, LF, NUL or 0x1A
+// atomically (one SaveTransaction, core/SaveTransaction.h), keeps the target's permission bits,
+// writes through a symbolic link to the file it names, and leaves the old file untouched on any
+// failure. An entry whose full path holds CR, LF, NUL or 0x1A
 // cannot be stored in a line and makes the whole save fail before anything is written.
-// `progress`, if given, is told how many of the entries are written, now and then; returning
-// false cancels the save before the target is touched (see SaveProgress).
+// `progress`, if given, is told how many of the entries are written, now and then, and asked
+// while the save waits and finishes; returning false cancels the save (see SaveProgress).
 WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path,
                           const SaveProgress& progress = {});
 

@@ -23,8 +23,15 @@ struct WriteResult
     explicit operator bool() const { return ok; }
 };
 
-// Told how far a save has come: `done` of `total` steps (files for an album, entries for a
-// playlist). Returning false cancels the save: nothing has been renamed yet, every temporary
-// file is removed, the old files stay exactly as they were and the result is a cancellation.
-// Called on the saving thread, at least once before anything is replaced.
-using SaveProgress = std::function<bool(std::size_t done, std::size_t total)>;
+// Where a save is.
+enum class SavePhase
+{
+    Waiting,   // for another save into one of its folders (done and total are 0)
+    Writing,   // `done` of `total` steps: files for an album, entries for a playlist
+    Finishing, // syncing and putting `done` of `total` files in place
+};
+
+// Told how far a save has come, now and then in every phase. Returning false stops the save:
+// every file stays exactly as it was (files already put in place are put back) and the result
+// is a cancellation. Called on the saving thread, at least once before anything is replaced.
+using SaveProgress = std::function<bool(SavePhase phase, std::size_t done, std::size_t total)>;

@@ -1,13 +1,15 @@
-// The file replacement under failing system calls: two saves of one to five files into a folder,
-// the first with one chosen call failed (any open, write, data sync, folder sync, file-system
-// sync, rename, link, removal, close, read or access change), with old files or none, new files
-// written in place (announced) or through temporaries, synced one by one or all at once, links
-// written through or replaced, a link in a shared sticky folder, a folder in a target's place,
-// or a cancel. After each save and the
-// settling of whatever it left (as the next save does first): all targets old after a failure or
-// cancel, all new after success, and after the second, clean save nothing of ours left.
-#include "core/FileReplacer.h"
+// The save transaction under failing system calls: two saves of one to five files into a folder,
+// the first with one chosen call failed (any open, write, data sync, folder sync, rename, link,
+// removal, close, read, folder creation or removal), with old files or none, links written
+// through (a second folder) or replaced, a link in a shared sticky folder, a folder in a
+// target's place, or a cancel. After each save and the settling of whatever it left (as the next
+// save does first): all targets old after a failure or cancel, all new after success, and after
+// the second, clean save nothing of ours left. Inputs with a flag set are also read as a save
+// record: one that decodes encodes back to the same bytes, and names only plain names.
 #include "core/FileSystem.h"
+#include "core/SaveRecord.h"
+#include "core/SaveRecovery.h"
+#include "core/SaveTransaction.h"
 #include "fuzz/FuzzSupport.h"
 #include "tests/fault/SyscallFaults.h"
 
@@ -43,8 +45,6 @@ struct Plan
     bool sharedLink = false;   // ... planted by another user in a shared sticky folder
     int folderAt = -1;         // a folder stands at this target
     bool cancel = false;
-    bool announce = false;  // the targets are announced: new ones are written in place
-    bool wholeSync = false; // synced with one sync of the file system where it can be
     syscallfaults::Call call = syscallfaults::Call::Open;
     int nth = 0; // 0: no fault
     int errorNumber = EIO;
@@ -101,30 +101,26 @@ void prepare(const Plan& plan)
 
 WriteResult save(const Plan& plan, const std::vector<std::string>& contents)
 {
-    FileReplacer files(FileReplacer::Links::Replace);
-    fsys::setWholeSync(plan.wholeSync ? fsys::WholeSync::Always : fsys::WholeSync::Never);
-    if (plan.announce) {
-        std::vector<std::string> targets;
-        for (int k = 0; k < plan.files; ++k)
-            targets.push_back(plan.writeThrough && k == plan.files - 1 ? linkPath(plan)
-                                                                       : target(k));
-        files.announce(targets);
-    }
+    SaveTransaction files;
+    std::vector<SaveTarget> targets;
     for (int k = 0; k < plan.files; ++k) {
         const bool through = plan.writeThrough && k == plan.files - 1;
-        const std::string path = through ? linkPath(plan) : target(k);
-        if (!files.begin(path, through ? FileReplacer::Links::WriteThrough
-                                       : FileReplacer::Links::Replace) ||
-            !files.write(contents[k]) || !files.end())
-            break;
+        targets.push_back({through ? linkPath(plan) : target(k),
+                           through ? SaveLinks::WriteThrough : SaveLinks::Replace});
+    }
+    if (files.open(targets)) {
+        for (std::size_t k = 0; k < targets.size(); ++k)
+            if (!files.begin(targets[k].path, targets[k].links) || !files.write(contents[k]) ||
+                !files.end())
+                break;
     }
     if (plan.cancel)
-        files.cancel();
-    return files.commit();
+        files.abandon();
+    files.commit();
+    return files.result();
 }
 
-// No file of ours in the folder or the folders beside the targets: no temporary, second name or
-// record, and no file written in place and left unfinished.
+// No file of ours in the folder or the folders beside the targets: no staging folder.
 bool noneOfOurs()
 {
     for (const std::string& sub :
@@ -147,8 +143,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan.sharedLink = plan.writeThrough && (flags & 2) && ::geteuid() == 0;
     plan.cancel = (flags & 4) && (flags & 8);
     plan.folderAt = (flags & 16) ? in.next() % plan.files : -1;
-    plan.announce = flags & 32;
-    plan.wholeSync = flags & 64;
+    if (flags & 64) {
+        const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+        SaveRecord record;
+        if (DecodeSaveRecord(bytes, record)) {
+            check(EncodeSaveRecord(record) == bytes, "a decoded record encodes otherwise");
+            for (const SaveRecord::Entry& entry : record.entries)
+                check(IsPlainName(entry.staged) && IsPlainName(entry.target),
+                      "a decoded record names a path");
+        }
+    }
     // The first nine calls, then the file-system sync and the access change, each up to its
     // 16th occurrence.
     constexpr int kFirstCalls = 9;

@@ -54,6 +54,15 @@ bool ProgressDialog::step(std::uint64_t done, std::uint64_t total)
     return !m_cancelled;
 }
 
+void ProgressDialog::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    if (m_dialog)
+        m_dialog->setLabelText(m_text);
+}
+
 std::function<bool(std::uint64_t, std::uint64_t)> ProgressDialog::function()
 {
     return [this](std::uint64_t done, std::uint64_t total) { return step(done, total); };

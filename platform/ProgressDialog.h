@@ -30,6 +30,8 @@ public:
     // Tells how far the operation is: `done` of `total`. Returns false once the user has
     // pressed 中止; the operation then stops and undoes what it did.
     bool step(std::uint64_t done, std::uint64_t total);
+    // Shows `text` from now on (at once if the dialog is up).
+    void setText(const QString& text);
     // step() as a function object.
     std::function<bool(std::uint64_t, std::uint64_t)> function();
 

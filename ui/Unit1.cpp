@@ -286,6 +286,23 @@ void TForm1::TButton_OpenClick(QObject*)
     MI_OpenClick(this);
 }
 
+namespace {
+
+// A save's progress in `dialog`: `saving` while it writes, and while it waits for another save
+// into the same folder, that it waits.
+SaveProgress saveSteps(ProgressDialog& dialog, const QString& saving)
+{
+    return [&dialog, saving](SavePhase phase, std::size_t done, std::size_t total) {
+        dialog.setText(phase == SavePhase::Waiting
+                           ? QStringLiteral("ほかの保存がこのフォルダに書きこみ中です。"
+                                            "終わるのを待っています…")
+                           : saving);
+        return dialog.step(done, total);
+    };
+}
+
+} // namespace
+
 void TForm1::SavePlaylist(int count, const std::string& path)
 {
     SetFileCaption(path);
@@ -293,9 +310,8 @@ void TForm1::SavePlaylist(int count, const std::string& path)
     {
         // Closed before any message: the save's steps keep their order.
         ProgressDialog progress(this, QStringLiteral("演奏リストを保存しています…"));
-        result = WritePlaylist(m_workList, count, path, [&](std::size_t done, std::size_t total) {
-            return progress.step(done, total);
-        });
+        result = WritePlaylist(m_workList, count, path,
+                               saveSteps(progress, QStringLiteral("演奏リストを保存しています…")));
     }
     if (result.cancelled)
         return; // the old file is as it was; the user asked for that, so nothing is said
@@ -327,9 +343,8 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
     WriteResult result;
     {
         ProgressDialog progress(this, QStringLiteral("アルバムを保存しています…"));
-        result = WriteAlbum(
-            indexPath, m_workList, rows, columns, originalSize, kNativePathForm,
-            [&](std::size_t done, std::size_t total) { return progress.step(done, total); });
+        result = WriteAlbum(indexPath, m_workList, rows, columns, originalSize, kNativePathForm,
+                            saveSteps(progress, QStringLiteral("アルバムを保存しています…")));
     }
     if (result.cancelled)
         return; // the old album is as it was: no message, nothing opened

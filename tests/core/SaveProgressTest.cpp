@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,26 +45,45 @@ TEST_F(SaveProgress, AlbumCountsItsFilesAndACancelAtAnyStepKeepsTheOldAlbum)
     ASSERT_TRUE(WriteAlbum(path("index.html"), pictures("old", 2), 1, 1, false, PathForm::Posix));
     const auto before = contents();
 
-    std::vector<std::pair<std::size_t, std::size_t>> calls;
-    const WriteResult done = WriteAlbum(path("index.html"), pictures("new", 4), 1, 1, false,
-                                        PathForm::Posix, [&](std::size_t step, std::size_t total) {
-                                            calls.emplace_back(step, total);
-                                            return true;
-                                        });
+    using Call = std::tuple<SavePhase, std::size_t, std::size_t>;
+    std::vector<Call> calls;
+    const WriteResult done =
+        WriteAlbum(path("index.html"), pictures("new", 4), 1, 1, false, PathForm::Posix,
+                   [&](SavePhase phase, std::size_t step, std::size_t total) {
+                       calls.emplace_back(phase, step, total);
+                       return true;
+                   });
     ASSERT_TRUE(done.ok);
-    EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{
-                         {0, 5}, {1, 5}, {2, 5}, {3, 5}, {5, 5}}));
+    const auto afterWriting = std::find_if(calls.begin(), calls.end(), [](const Call& c) {
+        return std::get<0>(c) != SavePhase::Writing;
+    });
+    EXPECT_EQ(std::vector<Call>(calls.begin(), afterWriting),
+              (std::vector<Call>{{SavePhase::Writing, 0, 5},
+                                 {SavePhase::Writing, 1, 5},
+                                 {SavePhase::Writing, 2, 5},
+                                 {SavePhase::Writing, 3, 5},
+                                 {SavePhase::Writing, 5, 5}}));
+    // Then the last phase, which ends with every file in place.
+    ASSERT_NE(afterWriting, calls.end());
+    EXPECT_TRUE(std::all_of(afterWriting, calls.end(),
+                            [](const Call& c) { return std::get<0>(c) == SavePhase::Finishing; }));
+    EXPECT_EQ(calls.back(), (Call{SavePhase::Finishing, 5, 5}));
 
-    for (std::size_t stop = 0; stop < calls.size(); ++stop) {
+    // A stop asked at any call while writing, or at the first of the last phase (how many calls
+    // that phase makes depends on how long the disk takes), is a cancel.
+    const std::size_t writing = static_cast<std::size_t>(afterWriting - calls.begin());
+    for (std::size_t stop = 0; stop <= writing; ++stop) {
         ASSERT_TRUE(
             WriteAlbum(path("index.html"), pictures("old", 2), 1, 1, false, PathForm::Posix));
         for (const char* extra : {"002.html", "003.html"})
             ::unlink(path(extra).c_str());
         ASSERT_EQ(contents(), before);
         std::size_t call = 0;
-        const WriteResult cancelled =
-            WriteAlbum(path("index.html"), pictures("new", 4), 1, 1, false, PathForm::Posix,
-                       [&](std::size_t, std::size_t) { return call++ != stop; });
+        const WriteResult cancelled = WriteAlbum(
+            path("index.html"), pictures("new", 4), 1, 1, false, PathForm::Posix,
+            [&](SavePhase phase, std::size_t, std::size_t) {
+                return (phase == SavePhase::Finishing && call > writing) || call++ != stop;
+            });
         EXPECT_FALSE(cancelled.ok) << "cancelled at call " << stop;
         EXPECT_TRUE(cancelled.cancelled);
         EXPECT_TRUE(cancelled.path.empty() && cancelled.reason.empty());
@@ -81,7 +101,9 @@ TEST_F(SaveProgress, PlaylistCountsEntriesAndACancelKeepsTheOldFile)
 
     std::vector<std::size_t> steps;
     ASSERT_TRUE(WritePlaylist(list, list.Count(), path("list.m3u"),
-                              [&](std::size_t step, std::size_t total) {
+                              [&](SavePhase phase, std::size_t step, std::size_t total) {
+                                  if (phase != SavePhase::Writing)
+                                      return true;
                                   EXPECT_EQ(total, 60000u);
                                   steps.push_back(step);
                                   return true;
@@ -97,7 +119,7 @@ TEST_F(SaveProgress, PlaylistCountsEntriesAndACancelKeepsTheOldFile)
         std::size_t call = 0;
         const WriteResult cancelled =
             WritePlaylist(list, list.Count(), path("list.m3u"),
-                          [&](std::size_t, std::size_t) { return call++ != stop; });
+                          [&](SavePhase, std::size_t, std::size_t) { return call++ != stop; });
         EXPECT_TRUE(cancelled.cancelled) << "cancelled at call " << stop;
         EXPECT_EQ(listFolder(dir()), std::vector<std::string>{"list.m3u"});
         EXPECT_EQ(readFile(path("list.m3u")), "/old.mp3\r\n");

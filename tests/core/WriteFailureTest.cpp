@@ -2,9 +2,9 @@
 // page that cannot be put in place. After each, the old files are byte-identical and no
 // temporary file is left behind.
 #include "core/Album.h"
-#include "core/FileReplacer.h"
 #include "core/FileSystem.h"
 #include "core/Playlist.h"
+#include "core/SaveTransaction.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TableRows.h"
 #include "tests/support/TempFolderTest.h"
@@ -174,15 +174,16 @@ TEST_F(WriteFailure, FailureWhilePuttingFilesInPlaceRestoresThoseAlreadyReplaced
     writeFile(path("a"), "old a");
     writeFile(path("c"), "old c");
     {
-        FileReplacer files(FileReplacer::Links::Replace);
-        ASSERT_TRUE(files.begin(path("n")) && files.write("new n") && files.end());
-        ASSERT_TRUE(files.begin(path("a")) && files.write("new a") && files.end());
-        ASSERT_TRUE(files.begin(path("b")) && files.write("new b") && files.end());
-        ASSERT_TRUE(files.begin(path("c")) && files.write("new c") && files.end());
+        SaveTransaction files;
+        ASSERT_TRUE(files.open({{path("n"), SaveLinks::Replace}}));
+        for (const char* name : {"n", "a", "b", "c"})
+            ASSERT_TRUE(files.begin(path(name), SaveLinks::Replace) &&
+                        files.write(std::string("new ") + name) && files.end());
         ASSERT_EQ(::mkdir(path("b").c_str(), 0755), 0);
         writeFile(path("b/x"), "x");
 
-        const WriteResult result = files.commit();
+        EXPECT_FALSE(files.commit());
+        const WriteResult result = files.result();
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.path, path("b"));
         EXPECT_EQ(readFile(path("a")), "old a");
@@ -197,10 +198,11 @@ TEST_F(WriteFailure, AbandonedReplacementLeavesNoTrace)
 {
     writeFile(path("a"), "old a");
     {
-        FileReplacer files(FileReplacer::Links::WriteThrough);
-        ASSERT_TRUE(files.begin(path("a")));
+        SaveTransaction files;
+        ASSERT_TRUE(files.open({{path("a"), SaveLinks::WriteThrough}}));
+        ASSERT_TRUE(files.begin(path("a"), SaveLinks::WriteThrough));
         ASSERT_TRUE(files.write(std::string(3 << 20, 'n')));
-        ASSERT_TRUE(files.begin(path("new")));
+        ASSERT_TRUE(files.begin(path("new"), SaveLinks::WriteThrough));
         ASSERT_TRUE(files.write("partial"));
     }
     EXPECT_EQ(listFolder(dir()), (std::vector<std::string>{"a"}));

@@ -83,9 +83,11 @@ TEST_F(DiskFaultTest, FullDiskFailsBothWritersUntilThereIsRoomAgain)
         ASSERT_TRUE(fault::writeFile(path("filler"), std::string(room - 8192, 'f')));
 
         expectBothFail(dir(), ENOSPC, tracks(5000), pictures(12));
-        // The record of the new pages' names and the first page fit; the one that did not is
-        // named.
-        EXPECT_EQ(lastAlbumFailure, path("001.html"));
+        // The first pages fit; the one that did not is named.
+        bool aPage = false;
+        for (int p = 1; p < 12; ++p)
+            aPage = aPage || lastAlbumFailure == path(AlbumPageName(p));
+        EXPECT_TRUE(aPage) << lastAlbumFailure;
 
         ASSERT_EQ(::unlink(path("filler").c_str()), 0);
         EXPECT_TRUE(WritePlaylist(tracks(500), 500, path("list.m3u")).ok);

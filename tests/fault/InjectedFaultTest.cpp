@@ -2,9 +2,9 @@
 // file and the system's reason, with every old file as it was, or (for the few calls whose
 // failure harms nothing) succeeds with every file new. Never a mixture, never a leftover.
 #include "core/Album.h"
-#include "core/FileReplacer.h"
 #include "core/FileSystem.h"
 #include "core/Playlist.h"
+#include "core/SaveRecovery.h"
 #include "core/TWorkList.h"
 #include "tests/fault/FaultSupport.h"
 #include "tests/fault/SyscallFaults.h"
@@ -52,26 +52,26 @@ int errorFor(Call call)
         return EDQUOT;
     case Call::Read:
         return EIO;
-    case Call::Syncfs:
+    case Call::Mkdir:
         return ESTALE;
-    case Call::Chmod:
+    case Call::Rmdir:
         return EPERM;
     }
     return EIO;
 }
 
+// Whether `path` is a new file in a save's staging folder.
 bool isTemporary(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    return path.compare(slash + 1, 9, ".velmora-") == 0 && path.size() > 4 &&
-           path.compare(path.size() - 4, 4, ".tmp") == 0;
+    return slash != std::string::npos && slash >= 6 && path.compare(slash - 6, 7, ".stage/") == 0 &&
+           path.compare(slash + 1, 1, "n") == 0;
 }
 
-// Whether `path` is a file a save writes its content to: a temporary, or one of `files` where it
-// is written in place.
-bool isWritten(const std::string& path, const std::vector<std::string>& files)
+// Whether `path` is a file a save writes a new file's content to.
+bool isWritten(const std::string& path, const std::vector<std::string>&)
 {
-    return isTemporary(path) || std::find(files.begin(), files.end(), path) != files.end();
+    return isTemporary(path);
 }
 
 class InjectedFaultTest : public fault::ScratchTest
@@ -130,11 +130,11 @@ protected:
                                           return r.call == Call::Close && r.subject == subject;
                                       });
             const bool harmless = call == Call::Link || afterLastRename || readOnly ||
-                                  closedBefore || call == Call::Unlink;
+                                  closedBefore || call == Call::Unlink || call == Call::Rmdir;
             EXPECT_EQ(result.ok, harmless);
             // A second name or record that could not be removed goes with the next save into
             // the folder; nothing else is ever left.
-            if (call == Call::Unlink)
+            if (call == Call::Unlink || call == Call::Rmdir)
                 RecoverFolder(dir());
             EXPECT_EQ(snapshot(dir()), result.ok ? newFiles : oldFiles);
             EXPECT_TRUE(leftovers(dir()).empty()) << leftovers(dir()).front();
@@ -171,21 +171,10 @@ protected:
     }
 };
 
-// Sets how saves sync for the scope, then puts back the default.
-class WholeSyncScope
-{
-public:
-    explicit WholeSyncScope(fsys::WholeSync when) { fsys::setWholeSync(when); }
-    ~WholeSyncScope() { fsys::setWholeSync(fsys::WholeSync::WhenQuiet); }
-    WholeSyncScope(const WholeSyncScope&) = delete;
-    WholeSyncScope& operator=(const WholeSyncScope&) = delete;
-};
-
 TEST_F(InjectedFaultTest, AlbumIsAllOldOrAllNewWhicheverStepFails)
 {
     // The old album has two pages, the new one three: a failure must also take away the page
     // that did not exist before. A file that is not the album's stays untouched throughout.
-    // Both ways of syncing: file by file, and the whole file system at once (on ext4).
     const std::string index = path("index.html");
     const auto prepare = [&] {
         ASSERT_TRUE(WriteAlbum(index, pictures(4, "old"), 1, 2, false, PathForm::Posix).ok);
@@ -194,19 +183,14 @@ TEST_F(InjectedFaultTest, AlbumIsAllOldOrAllNewWhicheverStepFails)
     const auto save = [&] {
         return WriteAlbum(index, pictures(5, "new"), 1, 2, true, PathForm::Posix);
     };
-    for (const fsys::WholeSync when : {fsys::WholeSync::Never, fsys::WholeSync::Always}) {
-        SCOPED_TRACE(when == fsys::WholeSync::Never ? "file by file" : "whole file system");
-        const WholeSyncScope scope(when);
-        testsupport::emptyFolder(dir());
-        failEveryStep(prepare, save, {path("000.html"), path("001.html"), path("002.html"), index});
-    }
+    failEveryStep(prepare, save, {path("000.html"), path("001.html"), path("002.html"), index});
 }
 
 TEST_F(InjectedFaultTest, AlbumIsWhollyOldOrNewOnceSettledWhereverTheSaveIsKilled)
 {
     // The save ends before each of its system calls in turn, as a kill there would end it; the
     // next save into the folder settles what it left (RecoverFolder). Two pages of the new album
-    // replace old ones and two are new, written in place.
+    // replace old ones and two are new.
     const std::string index = path("index.html");
     const auto prepare = [&] {
         testsupport::emptyFolder(dir());
@@ -215,9 +199,7 @@ TEST_F(InjectedFaultTest, AlbumIsWhollyOldOrNewOnceSettledWhereverTheSaveIsKille
     const auto save = [&] {
         return WriteAlbum(index, pictures(8, "new"), 1, 2, false, PathForm::Posix).ok;
     };
-    for (const fsys::WholeSync when : {fsys::WholeSync::Never, fsys::WholeSync::Always}) {
-        SCOPED_TRACE(when == fsys::WholeSync::Never ? "file by file" : "whole file system");
-        const WholeSyncScope scope(when);
+    {
         prepare();
         const auto oldFiles = snapshot(dir());
         syscallfaults::record();
@@ -250,66 +232,6 @@ TEST_F(InjectedFaultTest, AlbumIsWhollyOldOrNewOnceSettledWhereverTheSaveIsKille
         EXPECT_GT(sawOld, 0);
         EXPECT_GT(sawNew, 0);
     }
-}
-
-// How many of `calls` are `call`s on a file being saved (not on a record of the save's own).
-std::size_t countOf(const std::vector<Record>& calls, Call call)
-{
-    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const Record& r) {
-        return r.call == call && r.subject.size() > 4 &&
-               r.subject.compare(r.subject.size() - 4, 4, ".new") != 0;
-    }));
-}
-
-TEST_F(InjectedFaultTest, WholeFileSystemIsSyncedInOneCallOrFileByFile)
-{
-    struct statfs fs
-    {};
-    ASSERT_EQ(::statfs(dir().c_str(), &fs), 0);
-    if (fs.f_type != 0xEF53)
-        GTEST_SKIP() << "the scratch folder is not on ext4";
-    const std::string index = path("index.html");
-    const auto save = [&](fsys::WholeSync when) {
-        const WholeSyncScope scope(when);
-        syscallfaults::record();
-        EXPECT_TRUE(WriteAlbum(index, pictures(100, "p"), 1, 2, false, PathForm::Posix).ok);
-        return syscallfaults::disarm();
-    };
-    // One sync of the file system and no file's own; or the other way round.
-    const std::vector<Record> whole = save(fsys::WholeSync::Always);
-    EXPECT_EQ(countOf(whole, Call::Syncfs), 1u);
-    EXPECT_EQ(countOf(whole, Call::Fdatasync), 0u);
-    const std::vector<Record> separate = save(fsys::WholeSync::Never);
-    EXPECT_EQ(countOf(separate, Call::Syncfs), 0u);
-    EXPECT_GT(countOf(separate, Call::Fdatasync), 0u);
-}
-
-TEST(WholeSync, PaysOnlyForManyFilesWhenLittleElseWaits)
-{
-    constexpr std::int64_t kMiB = 1 << 20;
-    struct Case
-    {
-        std::size_t files;
-        std::int64_t own;
-        std::int64_t unsaved;
-        bool pays;
-    };
-    // An album of 6,668 files and 27 MB; another of 51 files and 204 KB; one of two files.
-    const Case cases[] = {
-        {6668, 27 * kMiB, 27 * kMiB, true},             // nothing else waits
-        {6668, 27 * kMiB, 27 * kMiB + 7 * kMiB, true},  // a quarter and a megabyte more
-        {6668, 27 * kMiB, 27 * kMiB + 9 * kMiB, false}, // more than that
-        {6668, 27 * kMiB, 512 * kMiB, false},           // another program's 512 MB
-        {6668, 27 * kMiB, 2 * kMiB, true},              // ours written out already
-        {6668, 27 * kMiB, -1, false},                   // the figures cannot be read
-        {51, 204 * 1024, 204 * 1024, true},
-        {51, 204 * 1024, 64 * kMiB, false},
-        {31, 200 * 1024, 0, false}, // too few files to pay
-        {2, 8 * 1024, 0, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(fsys::wholeSyncPays(c.files, c.own, c.unsaved), c.pays)
-            << c.files << " files, " << c.own << " bytes, " << c.unsaved << " unsaved";
 }
 
 TEST_F(InjectedFaultTest, PlaylistIsOldOrNewWhicheverStepFails)

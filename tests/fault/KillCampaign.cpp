@@ -2,12 +2,13 @@
 // kill, after the interrupted save is settled (as the next save into the folder does first), and
 // after the next save. On the build disk and, where this machine can mount them, on exFAT and
 // vfat images. Prints one table row per case and fails if a playlist was ever broken or missing,
-// an album stayed mixed once settled, or anything of ours was left after the next save.
+// an album stayed mixed once settled, anything of ours was left after the next save, or no kill
+// of a case landed inside a save (it would have tried nothing).
 //
 //   velmora_kill_campaign SCRATCH [RUNS] [SECONDS_PER_CASE]
 #include "core/Album.h"
-#include "core/FileReplacer.h"
 #include "core/Playlist.h"
+#include "core/SaveRecovery.h"
 #include "core/TWorkList.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
@@ -42,7 +43,10 @@ struct Tally
     int mixedAfterSettle = 0; // ... after the interrupted save was settled
     int brokenPlaylists = 0;  // playlists missing or neither old nor new, at any check
     int leftovers = 0;        // files of ours after the next save
-    bool failed() const { return mixedAfterSettle || brokenPlaylists || leftovers; }
+    bool failed() const
+    {
+        return mixedAfterSettle || brokenPlaylists || leftovers || (runs > 0 && landed == 0);
+    }
 };
 
 TWorkList albumList(const std::string& tag, int pages)

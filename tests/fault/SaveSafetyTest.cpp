@@ -1,9 +1,7 @@
 // Saves as the world meets them: two instances saving the same album at once, another local
 // user watching the folder while a private playlist is saved, a link planted by another user in
-// a folder everyone may write to (these two need root, to act as another user), and the user's
-// own files beside a save of new files that was killed.
+// a folder everyone may write to (these two need root, to act as another user).
 #include "core/Album.h"
-#include "core/FileReplacer.h"
 #include "core/Playlist.h"
 #include "core/TWorkList.h"
 #include "tests/support/ChildProcess.h"
@@ -215,72 +213,14 @@ TEST_P(LinkInSharedFolder, IsFollowedOnlyWhereTheKernelWouldFollowIt)
         EXPECT_NE(testfiles::readFile(victim), "precious\r\n");
     } else {
         EXPECT_EQ(playlist.path, link);
-        EXPECT_NE(playlist.reason.find("symbolic link owned by another user"), std::string::npos)
+        EXPECT_NE(playlist.reason.find("ほかのユーザーが置いたシンボリックリンク"),
+                  std::string::npos)
             << playlist.reason;
         EXPECT_EQ(album.path, link);
         EXPECT_EQ(testfiles::readFile(victim), "precious\r\n");
         EXPECT_EQ(testfiles::listFolder(shared), std::vector<std::string>{"list.m3u"});
     }
     EXPECT_TRUE(testfiles::leftovers(dir()).empty());
-}
-
-class NewFilesTest : public testsupport::TempFolderTest
-{
-protected:
-    NewFilesTest() : TempFolderTest("/tmp") {}
-
-    static unsigned modeOf(const std::string& path)
-    {
-        struct stat st;
-        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-    }
-};
-
-TEST_F(NewFilesTest, KilledSaveOfNewFilesLeavesNothingAndTakesNothingOfTheUsers)
-{
-    const mode_t oldMask = ::umask(022);
-    const std::string a = path("a.html");
-    const std::string b = path("b.html");
-    const std::string c = path("c.html");
-    // A save of four new files, killed while writing the second.
-    testsupport::ChildProcess child([&] {
-        FileReplacer files(FileReplacer::Links::Replace);
-        files.announce({a, b, c, path("d.html")});
-        files.begin(a) && files.write("page a") && files.end() && files.begin(b) &&
-            files.write("page b, half");
-        ::_exit(0); // as a kill: nothing more runs
-        return 0;
-    });
-    ASSERT_EQ(child.wait().exitCode, 0);
-    // Unfinished files can be read by their owner alone.
-    EXPECT_EQ(modeOf(a), 0400u);
-    EXPECT_EQ(modeOf(b), 0400u);
-    // Then the user makes a file at a name the save was going to write, and another that
-    // looks unfinished but is no name of the save's.
-    ASSERT_TRUE(testfiles::writeFile(c, "the user's c"));
-    ASSERT_TRUE(testfiles::writeFile(path("e.html"), "the user's e"));
-    ASSERT_EQ(::chmod(path("e.html").c_str(), 0400), 0);
-
-    RecoverFolder(dir());
-    EXPECT_EQ(testfiles::listFolder(dir()), (std::vector<std::string>{"c.html", "e.html"}));
-    EXPECT_EQ(testfiles::readFile(c), "the user's c");
-    EXPECT_EQ(testfiles::readFile(path("e.html")), "the user's e");
-
-    // A file that appears at an announced name before the save comes to it is replaced as any
-    // file is; new files get the usual access once finished.
-    FileReplacer files(FileReplacer::Links::Replace);
-    ASSERT_TRUE(files.announce({a, path("f.html")}));
-    ASSERT_TRUE(testfiles::writeFile(a, "appeared"));
-    ASSERT_TRUE(files.begin(a) && files.write("new a") && files.end());
-    ASSERT_TRUE(files.begin(path("f.html")) && files.write("new f") && files.end());
-    ASSERT_TRUE(files.commit().ok);
-    EXPECT_EQ(testfiles::readFile(a), "new a");
-    EXPECT_EQ(testfiles::readFile(path("f.html")), "new f");
-    EXPECT_EQ(modeOf(a), 0644u);
-    EXPECT_EQ(modeOf(path("f.html")), 0644u);
-    ::chmod(path("e.html").c_str(), 0600);
-    EXPECT_EQ(testfiles::leftovers(dir()), std::vector<std::string>{});
-    ::umask(oldMask);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,8 +18,8 @@ int __real_unlink(const char* path);
 int __real_rename(const char* from, const char* to);
 int __real_link(const char* from, const char* to);
 int __real_close(int fd);
-int __real_syncfs(int fd);
-int __real_chmod(const char* path, mode_t mode);
+int __real_mkdir(const char* path, mode_t mode);
+int __real_rmdir(const char* path);
 }
 
 namespace syscallfaults {
@@ -49,7 +50,7 @@ bool shouldFail(Call call, const std::string& subject)
 const char* nameOf(Call call)
 {
     static const char* const kNames[] = {"open",   "write", "fsync", "fdatasync", "rename", "link",
-                                         "unlink", "close", "read",  "syncfs",    "chmod"};
+                                         "unlink", "close", "read",  "mkdir",     "rmdir"};
     return kNames[static_cast<int>(call)];
 }
 
@@ -121,18 +122,18 @@ int __wrap_fdatasync(int fd)
     return __real_fdatasync(fd);
 }
 
-int __wrap_syncfs(int fd)
+int __wrap_mkdir(const char* path, mode_t mode)
 {
-    if (shouldFail(Call::Syncfs, registry().pathOf(fd)))
+    if (shouldFail(Call::Mkdir, path))
         return -1;
-    return __real_syncfs(fd);
+    return __real_mkdir(path, mode);
 }
 
-int __wrap_chmod(const char* path, mode_t mode)
+int __wrap_rmdir(const char* path)
 {
-    if (shouldFail(Call::Chmod, path))
+    if (shouldFail(Call::Rmdir, path))
         return -1;
-    return __real_chmod(path, mode);
+    return __real_rmdir(path);
 }
 
 int __wrap_unlink(const char* path)

@@ -20,8 +20,8 @@ enum class Call
     Unlink,
     Close,
     Read,
-    Syncfs,
-    Chmod,
+    Mkdir,
+    Rmdir,
 };
 
 const char* nameOf(Call call);

@@ -3,15 +3,19 @@
 #include "core/FileSystem.h"
 #include "tests/ui/WindowFixture.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 
 #include "platform/DirectoryListBox.h"
 #include "platform/EditComboBox.h"
 #include "platform/FileDialog.h"
+#include "platform/ProgressDialog.h"
 #include "platform/UpDown.h"
 
 #include <QAction>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -20,6 +24,10 @@
 #include <optional>
 #include <sstream>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -402,6 +410,54 @@ TEST_P(SaveCommandCancel, CancelWritesNothingAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Modes, SaveCommandCancel, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Album" : "Playlist"; });
+
+// Another program holds the lock of the folder the album goes into: the progress dialog says
+// that another save is writing there, and 中止 ends the save with every file as it was.
+TEST_F(SaveCommand, AlbumIntoAFolderAnotherSaveHoldsWaitsSaysSoAndStops)
+{
+    albumMode();
+    addAll();
+    file("out/index.html", "the old index");
+    file("out/000.html", "the old page");
+    const std::string out = path("out");
+    testsupport::ChildProcess holder([out] {
+        const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            return 1;
+        testsupport::ChildProcess::tell("locked");
+        for (;;)
+            ::pause();
+    });
+    std::string told;
+    while (holder.started() && told.empty())
+        told = holder.heard();
+    ASSERT_EQ(told, "locked");
+
+    std::vector<QString> shown;
+    ProgressDialog::setDelayForTesting(0);
+    ProgressDialog::setShownScript([&](QProgressDialog* dialog) {
+        shown.push_back(dialog->labelText());
+        QPushButton* cancel = dialog->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), QStringLiteral("中止"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    script().add(path("out/index.html"));
+    QTest::mouseClick(form->TB_Save, Qt::LeftButton);
+    ProgressDialog::setDelayForTesting(-1);
+    ProgressDialog::setShownScript({});
+    holder.kill();
+    holder.wait();
+
+    EXPECT_EQ(shown, std::vector<QString>{QStringLiteral(
+                         "ほかの保存がこのフォルダに書きこみ中です。終わるのを待っています…")});
+    EXPECT_EQ(listFolder(out), (std::vector<std::string>{"000.html", "index.html"}));
+    EXPECT_EQ(readBytes(path("out/index.html")), "the old index");
+    EXPECT_EQ(readBytes(path("out/000.html")), "the old page");
+    EXPECT_TRUE(SystemUi::messages().empty());
+    EXPECT_TRUE(SystemUi::openedDocuments().empty());
+    EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
+}
 
 TEST_F(SaveCommand, EmptyAlbumIsReportedAndNothingIsWrittenOrOpened)
 {

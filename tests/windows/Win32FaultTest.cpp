@@ -2,8 +2,8 @@
 // reports the failure, naming one of its files with the system's text for the error, with
 // every old file as it was, or succeeds with every file new. Never a mixture, never a leftover.
 #include "core/Album.h"
-#include "core/FileReplacer.h"
 #include "core/Playlist.h"
+#include "core/SaveRecovery.h"
 #include "core/TWorkList.h"
 #include "tests/support/TempFolderTest.h"
 #include "tests/windows/Win32Faults.h"
@@ -49,10 +49,11 @@ DWORD errorFor(Call call)
     return ERROR_GEN_FAILURE;
 }
 
+// Whether `path` is a new file in a save's staging folder.
 bool isTemporary(const std::string& path)
 {
-    return path.find("\\.velmora-") != std::string::npos && path.size() > 4 &&
-           path.compare(path.size() - 4, 4, ".tmp") == 0;
+    return path.find("\\.velmora-") != std::string::npos &&
+           path.find(".stage\\n") != std::string::npos;
 }
 
 class Win32Faults : public testsupport::TempFolderTest
