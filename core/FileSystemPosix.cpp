@@ -312,6 +312,7 @@ void File::closeHandle(std::intptr_t handle)
 
 Error createExclusive(const std::string& path, File& file, unsigned mode)
 {
+    record({Op::Create, path});
     return openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, file,
                     static_cast<mode_t>(mode & 0777));
 }
@@ -337,6 +338,7 @@ Error openForReading(const std::string& path, File& file)
 
 Error setAccess(File& file, unsigned mode, const Info* owner)
 {
+    record({Op::SetAccess, {}, {}, file.handle()});
     const int fd = fdOf(file);
     if (owner && mayChangeOwner() &&
         ::fchown(fd, static_cast<uid_t>(owner->owner), static_cast<gid_t>(owner->group)) != 0)
@@ -348,6 +350,7 @@ Error setAccess(File& file, unsigned mode, const Info* owner)
 
 Error setAccessOf(const std::string& path, unsigned mode)
 {
+    record({Op::SetAccess, path});
     if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0)
         return lastError();
     return {};
@@ -355,6 +358,7 @@ Error setAccessOf(const std::string& path, unsigned mode)
 
 Error write(File& file, const void* data, std::size_t size)
 {
+    record({Op::Write, {}, {}, file.handle(), static_cast<std::int64_t>(size)});
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fdOf(file), bytes, size);
@@ -397,6 +401,7 @@ void startWriting(File& file, std::int64_t offset, std::int64_t size)
 
 Error close(File& file)
 {
+    record({Op::Close, {}, {}, file.handle()});
     const int fd = static_cast<int>(file.release());
     if (fd >= 0 && ::close(fd) != 0)
         return lastError();
@@ -405,6 +410,7 @@ Error close(File& file)
 
 Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool& namesToo)
 {
+    record({Op::SyncFiles, {}, {}, File::kNone, 0, &paths});
     failed = 0;
     namesToo = false;
     if (paths.empty())
@@ -433,6 +439,7 @@ Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool
 
 Error syncFolder(const std::string& folder)
 {
+    record({Op::SyncFolder, folder});
     File file;
     if (Error error = openFile(folder, O_RDONLY | O_DIRECTORY, file))
         return error;
@@ -444,6 +451,7 @@ Error syncFolder(const std::string& folder)
 
 Error replace(const std::string& from, const std::string& to)
 {
+    record({Op::Replace, from, to});
     if (::rename(from.c_str(), to.c_str()) != 0)
         return lastError();
     return {};
@@ -451,6 +459,7 @@ Error replace(const std::string& from, const std::string& to)
 
 Error remove(const std::string& path)
 {
+    record({Op::Remove, path});
     if (::unlink(path.c_str()) != 0)
         return lastError();
     return {};
@@ -458,11 +467,13 @@ Error remove(const std::string& path)
 
 void removeAll(const std::vector<std::string>& paths)
 {
+    record({Op::Remove, {}, {}, File::kNone, 0, &paths});
     sideBySide(paths.size(), [&](std::size_t i) { ::unlink(paths[i].c_str()); });
 }
 
 Error hardLink(const std::string& existing, const std::string& path)
 {
+    record({Op::HardLink, existing, path});
     if (::link(existing.c_str(), path.c_str()) != 0)
         return lastError();
     return {};
@@ -535,6 +546,7 @@ Error FolderLock::syncIfQuiet(std::size_t files, std::int64_t ownBytes, bool& sy
         return {};
     if (when == WholeSync::WhenQuiet && !wholeSyncPays(files, ownBytes, unsavedBytes()))
         return {};
+    record({Op::SyncAll});
     if (::syncfs(fdOf(m_file)) != 0)
         return lastError();
     synced = true;
