@@ -760,6 +760,8 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
                                           "; against the new: " + differences(recovered, newFiles));
                 continue;
             }
+            report.old += recovered == oldFiles;
+            report.now += recovered == newFiles;
             // The next save from a folder it has met before (and nothing of the saver's own
             // left in it) would do what it did then.
             if (found == recovered && !cleanStarts.insert(found).second)

@@ -107,6 +107,8 @@ struct Report
 {
     std::size_t calls = 0;  // changing calls of one whole save
     std::size_t states = 0; // power-cut states checked
+    std::size_t old = 0;    // of them, states recovery took back to the old files
+    std::size_t now = 0;    // and states it carried on to the new files
     std::vector<std::string> failures;
 };
 

@@ -70,13 +70,17 @@ protected:
     void expectOldOrNew(const std::string& name, const crash::Scenario& scenario)
     {
         const crash::Report report = crash::explore(scenario, m_model, m_scratch);
-        std::printf("crash states: %s under %s: %zu states over %zu calls, %zu failed\n",
-                    name.c_str(), crash::nameOf(m_model), report.states, report.calls,
-                    report.failures.size());
+        std::printf("crash states: %s under %s: %zu states over %zu calls (%zu old, %zu new "
+                    "after recovery), %zu failed\n",
+                    name.c_str(), crash::nameOf(m_model), report.states, report.calls, report.old,
+                    report.now, report.failures.size());
         RecordProperty("crash_states", static_cast<int>(report.states));
         RecordProperty("calls", static_cast<int>(report.calls));
         EXPECT_GT(report.calls, 0u);
         EXPECT_GT(report.states, report.calls);
+        // Cut before its commit a save is undone, after it carried out.
+        EXPECT_GT(report.old, 0u);
+        EXPECT_GT(report.now, 0u);
         for (std::size_t i = 0; i < report.failures.size() && i < 12; ++i)
             ADD_FAILURE() << report.failures[i];
         EXPECT_TRUE(report.failures.empty()) << report.failures.size() << " states failed";
