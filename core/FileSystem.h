@@ -206,7 +206,8 @@ enum class Op
 };
 
 // One changing call, as it is about to be made. Views into the caller's arguments, valid only
-// during Recorder::before().
+// during Recorder::before(). A call on an open file gives its handle; a call that names files
+// relative to an open folder gives the folder's handle and the names.
 struct Call
 {
     Op op;

@@ -167,7 +167,7 @@ public:
         if (call.paths) {
             for (const std::string& path : *call.paths) {
                 if (call.op == Op::Remove) {
-                    m_steps.push_back(removal(path));
+                    m_steps.push_back(removal(resolved(call, path)));
                 } else {
                     Step& s = m_steps.emplace_back();
                     s.path = path;
@@ -177,7 +177,7 @@ public:
                 m_steps.resize(first + 1);
                 m_steps[first].path.clear();
                 for (const std::string& path : *call.paths)
-                    m_steps[first].synced.push_back(inodeOf(path));
+                    m_steps[first].synced.push_back(inodeOf(resolved(call, path)));
             }
         } else {
             m_steps.push_back(noted(call));
@@ -235,11 +235,19 @@ private:
         return s;
     }
 
+    // A name relative to the folder open as the call's handle, as a full path.
+    static std::string resolved(const fsys::Call& call, std::string_view name)
+    {
+        if (name.empty() || name.front() == '/' || call.handle == fsys::File::kNone)
+            return std::string(name);
+        return pathOf(call.handle) + "/" + std::string(name);
+    }
+
     Step noted(const fsys::Call& call)
     {
         Step s;
-        s.path = std::string(call.path);
-        s.other = std::string(call.other);
+        s.path = resolved(call, call.path);
+        s.other = resolved(call, call.other);
         struct stat st;
         switch (call.op) {
         case Op::Create:
