@@ -164,21 +164,13 @@ public:
         if (m_calls == m_stopAt)
             end(kStopped);
         const std::size_t first = m_steps.size();
-        if (call.paths) {
-            for (const std::string& path : *call.paths) {
-                if (call.op == Op::Remove) {
-                    m_steps.push_back(removal(resolved(call, path)));
-                } else {
-                    Step& s = m_steps.emplace_back();
-                    s.path = path;
-                }
-            }
-            if (call.op == Op::SyncFiles) {
-                m_steps.resize(first + 1);
-                m_steps[first].path.clear();
-                for (const std::string& path : *call.paths)
-                    m_steps[first].synced.push_back(inodeOf(resolved(call, path)));
-            }
+        if (call.op == Op::SyncFiles) {
+            Step& s = m_steps.emplace_back();
+            for (const std::string& path : *call.paths)
+                s.synced.push_back(inodeOf(resolved(call, path)));
+        } else if (call.paths) { // a removal of several files
+            for (const std::string& path : *call.paths)
+                m_steps.push_back(removal(resolved(call, path)));
         } else {
             m_steps.push_back(noted(call));
         }
@@ -315,7 +307,7 @@ private:
                 break;
             case Op::Remove:
             case Op::RemoveFolder:
-                s.done = ::lstat(s.path.c_str(), &st) != 0;
+                s.done = !s.path.empty() && ::lstat(s.path.c_str(), &st) != 0;
                 break;
             case Op::SetAccess:
             case Op::Write:
