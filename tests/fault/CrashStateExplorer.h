@@ -39,6 +39,10 @@
 // has at most 4 * (P + 2) + F states, each one run of the save in a child and one of recovery;
 // the save after recovery runs once for each folder content that recovery left.
 //
+// Limits: each call is taken whole or not at all (a rename never leaves both names or none); a
+// folder removal taken back gives the folder anew, with another inode; data are cut only in files
+// found under the saved folder.
+//
 // The syncs themselves are skipped in the explorer's executable (see NoSync.cpp): what is
 // durable is the model's to say, and waiting for the disk would only make the runs slower.
 
