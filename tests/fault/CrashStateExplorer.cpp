@@ -256,6 +256,13 @@ private:
         case Op::Remove:
             keep(s.path, s);
             break;
+        case Op::SyncFolder:
+            // Named as the folders of the entries it makes durable are.
+            if (s.path.empty() && call.handle != fsys::File::kNone)
+                s.path = pathOf(call.handle);
+            while (s.path.size() > 1 && s.path.back() == '/')
+                s.path.pop_back();
+            break;
         case Op::RemoveFolder:
             if (::lstat(s.path.c_str(), &st) == 0)
                 s.mode = st.st_mode & 07777;
