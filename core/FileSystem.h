@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -168,5 +169,57 @@ private:
 
 // Fills `data` from the system's random source (suited for names others must not predict).
 Error randomBytes(void* data, std::size_t size);
+
+// The calls above that change what is on the disk, as a recorder is told of them.
+enum class Op
+{
+    Create,       // createExclusive: path
+    Write,        // write: handle, size
+    SetAccess,    // setAccess: handle
+    Close,        // close: handle
+    SyncFiles,    // syncFiles: paths
+    SyncFolder,   // syncFolder: path
+    Replace,      // replace: path (from), other (to)
+    Remove,       // remove: path
+    HardLink,     // hardLink: path (existing), other (the new name)
+    MakeFolder,   // makeFolder: path
+    RemoveFolder, // removeFolder: path
+};
+
+// One changing call, as it is about to be made. Views into the caller's arguments, valid only
+// during Recorder::before(). A call on an open file gives its handle; a call that names files
+// relative to an open folder gives the folder's handle and the names.
+struct Call
+{
+    Op op;
+    std::string_view path = {};
+    std::string_view other = {};
+    std::intptr_t handle = File::kNone;
+    std::int64_t size = 0;
+    const std::vector<std::string>* paths = nullptr;
+};
+
+// Told of each changing call just before it is made, for tests that replay a save's calls (as a
+// power cut would have left them). None by default; the calls then cost one test of a pointer.
+// Set only while no save runs.
+class Recorder
+{
+public:
+    virtual ~Recorder() = default;
+    virtual void before(const Call& call) = 0;
+};
+
+inline Recorder* g_recorder = nullptr;
+
+inline void setRecorder(Recorder* recorder)
+{
+    g_recorder = recorder;
+}
+
+inline void record(const Call& call)
+{
+    if (g_recorder)
+        g_recorder->before(call);
+}
 
 } // namespace fsys

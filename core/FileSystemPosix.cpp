@@ -293,6 +293,7 @@ Error lookUpOpen(const File& file, Info& info)
 
 Error createExclusive(const std::string& path, File& file, unsigned mode)
 {
+    record({Op::Create, path});
     return openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, file,
                     static_cast<mode_t>(mode & 0777));
 }
@@ -319,6 +320,7 @@ Error openForReading(const std::string& path, File& file)
 
 Error setAccess(File& file, unsigned mode, const Info* owner)
 {
+    record({Op::SetAccess, {}, {}, file.handle()});
     const int fd = fdOf(file);
     if (owner && mayChangeOwner() &&
         ::fchown(fd, static_cast<uid_t>(owner->owner), static_cast<gid_t>(owner->group)) != 0)
@@ -330,6 +332,7 @@ Error setAccess(File& file, unsigned mode, const Info* owner)
 
 Error write(File& file, const void* data, std::size_t size)
 {
+    record({Op::Write, {}, {}, file.handle(), static_cast<std::int64_t>(size)});
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fdOf(file), bytes, size);
@@ -372,6 +375,7 @@ void startWriting(File& file, std::int64_t offset, std::int64_t size)
 
 Error close(File& file)
 {
+    record({Op::Close, {}, {}, file.handle()});
     const int fd = static_cast<int>(file.release());
     if (fd >= 0 && ::close(fd) != 0)
         return lastError();
@@ -380,6 +384,7 @@ Error close(File& file)
 
 Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool& namesToo)
 {
+    record({Op::SyncFiles, {}, {}, File::kNone, 0, &paths});
     failed = 0;
     namesToo = false;
     if (paths.empty())
@@ -408,6 +413,7 @@ Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool
 
 Error syncFolder(const std::string& folder)
 {
+    record({Op::SyncFolder, folder});
     File file;
     if (Error error = openFile(folder, O_RDONLY | O_DIRECTORY, file))
         return error;
@@ -419,6 +425,7 @@ Error syncFolder(const std::string& folder)
 
 Error replace(const std::string& from, const std::string& to)
 {
+    record({Op::Replace, from, to});
     if (::rename(from.c_str(), to.c_str()) != 0)
         return lastError();
     return {};
@@ -426,6 +433,7 @@ Error replace(const std::string& from, const std::string& to)
 
 Error remove(const std::string& path)
 {
+    record({Op::Remove, path});
     if (::unlink(path.c_str()) != 0)
         return lastError();
     return {};
@@ -433,6 +441,7 @@ Error remove(const std::string& path)
 
 Error makeFolder(const std::string& path, unsigned mode)
 {
+    record({Op::MakeFolder, path});
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode & 0777)) != 0)
         return lastError();
     return {};
@@ -440,6 +449,7 @@ Error makeFolder(const std::string& path, unsigned mode)
 
 Error removeFolder(const std::string& path)
 {
+    record({Op::RemoveFolder, path});
     if (::rmdir(path.c_str()) != 0)
         return lastError();
     return {};
@@ -447,6 +457,7 @@ Error removeFolder(const std::string& path)
 
 Error hardLink(const std::string& existing, const std::string& path)
 {
+    record({Op::HardLink, existing, path});
     if (::link(existing.c_str(), path.c_str()) != 0)
         return lastError();
     return {};
