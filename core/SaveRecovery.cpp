@@ -49,8 +49,10 @@ Stage lookAt(const std::string& folder, const std::string& name)
     return stage;
 }
 
-// Whether every new file still in the staging folder holds what the record says. If one does
-// not, the record reached the disk before it, and no rename had begun.
+// Whether every new file of the record is still in the staging folder holding what the record
+// says, or already renamed: its target is that very file. If one is neither, the record reached
+// the disk before it (a power cut can keep a record and lose a name its folder had not synced
+// yet), and no rename had begun.
 bool durable(const Stage& stage)
 {
     for (const SaveRecord::Entry& entry : stage.record.entries) {
@@ -58,8 +60,13 @@ bool durable(const Stage& stage)
         fsys::Info info;
         if (fsys::lookUp(staged, info))
             return false;
-        if (info.kind == fsys::Kind::Missing)
+        if (info.kind == fsys::Kind::Missing) {
+            const std::string target = inFolder(stage.folder, entry.target);
+            if (fsys::lookUp(target, info) || info.kind != fsys::Kind::Regular ||
+                idOf(info) != entry.stagedId)
+                return false;
             continue; // renamed
+        }
         if (info.kind != fsys::Kind::Regular || idOf(info) != entry.stagedId ||
             !holds(staged, entry.size, entry.check))
             return false;
@@ -85,6 +92,8 @@ void rollForward(const Stage& stage)
         if (free)
             fsys::replace(staged, target);
     }
+    // Both folders of the renames, before the staging folder and its record go.
+    fsys::syncFolder(stage.path);
     fsys::syncFolder(stage.folder);
 }
 

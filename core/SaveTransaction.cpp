@@ -470,9 +470,11 @@ bool SaveTransaction::renameAll()
         }
     }
     // Every file is in place: a failed sync of the names is no reason to take them back, and a
-    // stop asked now comes too late.
+    // stop asked now comes too late. A rename is durable once both its folders are synced; until
+    // then the records stay, so that a failed sync leaves them to the next save's recovery.
     for (const auto& part : m_parts)
-        fsys::syncFolder(part->folder);
+        if (fsys::syncFolder(part->stage) || fsys::syncFolder(part->folder))
+            m_keepStages = true;
     return true;
 }
 
@@ -533,7 +535,7 @@ void SaveTransaction::finish()
     // The other parts go first: the commit record carries them out until then.
     m_done = m_files;
     for (auto part = m_parts.rbegin(); part != m_parts.rend(); ++part)
-        if (!(*part)->stage.empty())
+        if (!(*part)->stage.empty() && !m_keepStages)
             removeStage((*part)->stage);
     m_parts.clear();
 }

@@ -180,6 +180,7 @@ private:
     int m_defaultMode = -1;
     bool m_opened = false;
     std::atomic<bool> m_stopAsked{false};
+    bool m_keepStages = false; // the renames could not be made durable: the records stay
     std::atomic<std::size_t> m_done{0};
     bool m_finished = false; // committed, or rolled back
     WriteResult m_result;
