@@ -2,9 +2,9 @@
 // CrashStateExplorer.h): after the next save's recovery the folder holds the old files or the
 // new ones, never a mix, and the save after that leaves nothing of its own.
 #include "core/Album.h"
-#include "core/SaveRecovery.h"
 #include "core/FileSystem.h"
 #include "core/Playlist.h"
+#include "core/SaveRecovery.h"
 #include "core/TWorkList.h"
 #include "tests/fault/CrashStateExplorer.h"
 #include "tests/support/TempFolderTest.h"
