@@ -40,7 +40,7 @@ Stage lookAt(const std::string& folder, const std::string& name)
     if (fsys::lookUp(recordPath, record))
         return stage;
     stage.hasRecord = record.kind != fsys::Kind::Missing;
-    if (stage.hasRecord && !recordIsOurs(record))
+    if (stage.hasRecord && !recordIsOurs(record, holder))
         return stage; // not ours to act on
     stage.ours = true;
     std::string bytes;
@@ -60,7 +60,8 @@ bool durable(const Stage& stage)
             return false;
         if (info.kind == fsys::Kind::Missing)
             continue; // renamed
-        if (info.kind != fsys::Kind::Regular || idOf(info) != entry.stagedId ||
+        if (info.kind != fsys::Kind::Regular ||
+            (stage.record.idsKept && idOf(info) != entry.stagedId) ||
             !holds(staged, entry.size, entry.check))
             return false;
     }
