@@ -150,13 +150,15 @@ bool IsPlainName(std::string_view name)
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-// Fields in order: the role ("commit" or "prepared"), the number of parts, each part (folder,
+// Fields in order: the role ("commit" or "prepared"), whether ids are kept ("0"/"1"), the
+// number of parts, each part (folder,
 // stage, device, inode), the number of entries, each entry (staged, target, device, inode,
 // size, check, had-old "0"/"1", old device, old inode).
 std::string EncodeSaveRecord(const SaveRecord& record)
 {
     Writer out;
     out.field(record.role == SaveRecord::Role::Commit ? "commit" : "prepared");
+    out.number(record.idsKept ? 1 : 0);
     out.number(record.parts.size());
     for (const SaveRecord::Part& part : record.parts) {
         out.field(part.folder);
@@ -184,10 +186,12 @@ bool DecodeSaveRecord(std::string_view bytes, SaveRecord& record)
     record = SaveRecord{};
     Reader in(bytes);
     std::string role;
+    std::uint64_t idsKept = 0;
     std::uint64_t parts = 0;
     if (!in.magic() || !in.field(role) || (role != "commit" && role != "prepared") ||
-        !in.number(parts))
+        !in.number(idsKept) || idsKept > 1 || !in.number(parts))
         return false;
+    record.idsKept = idsKept == 1;
     record.role = role == "commit" ? SaveRecord::Role::Commit : SaveRecord::Role::Prepared;
     // A prepared part names the one commit part; each part takes at least 16 bytes.
     if ((record.role == SaveRecord::Role::Prepared && parts != 1) || parts > bytes.size() / 16)

@@ -40,7 +40,7 @@ Stage lookAt(const std::string& folder, const std::string& name)
     if (fsys::lookUp(recordPath, record))
         return stage;
     stage.hasRecord = record.kind != fsys::Kind::Missing;
-    if (stage.hasRecord && !recordIsOurs(record))
+    if (stage.hasRecord && !recordIsOurs(record, holder))
         return stage; // not ours to act on
     stage.ours = true;
     std::string bytes;
@@ -61,13 +61,16 @@ bool durable(const Stage& stage)
         if (fsys::lookUp(staged, info))
             return false;
         if (info.kind == fsys::Kind::Missing) {
+            // Renamed, if its target is that file (where ids are not kept: holds its content).
             const std::string target = inFolder(stage.folder, entry.target);
             if (fsys::lookUp(target, info) || info.kind != fsys::Kind::Regular ||
-                idOf(info) != entry.stagedId)
+                (stage.record.idsKept ? idOf(info) != entry.stagedId
+                                      : !holds(target, entry.size, entry.check)))
                 return false;
-            continue; // renamed
+            continue;
         }
-        if (info.kind != fsys::Kind::Regular || idOf(info) != entry.stagedId ||
+        if (info.kind != fsys::Kind::Regular ||
+            (stage.record.idsKept && idOf(info) != entry.stagedId) ||
             !holds(staged, entry.size, entry.check))
             return false;
     }
@@ -83,12 +86,16 @@ void rollForward(const Stage& stage)
         const std::string target = inFolder(stage.folder, entry.target);
         fsys::Info now;
         fsys::Info there;
+        // Where ids are not kept, the staged file is known by its content, the old target by
+        // its being there.
+        const bool ids = stage.record.idsKept;
         if (fsys::lookUp(staged, now) || now.kind != fsys::Kind::Regular ||
-            idOf(now) != entry.stagedId || fsys::lookUp(target, there))
+            (ids ? idOf(now) != entry.stagedId : !holds(staged, entry.size, entry.check)) ||
+            fsys::lookUp(target, there))
             continue;
-        const bool free =
-            there.kind == fsys::Kind::Missing ||
-            (entry.hadOld && there.kind != fsys::Kind::Directory && idOf(there) == entry.oldId);
+        const bool free = there.kind == fsys::Kind::Missing ||
+                          (entry.hadOld && there.kind != fsys::Kind::Directory &&
+                           (!ids || idOf(there) == entry.oldId));
         if (free)
             fsys::replace(staged, target);
     }

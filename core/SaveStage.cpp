@@ -66,19 +66,19 @@ bool provablyOurs(const fsys::Info& stage, const fsys::Info& folder)
         return false;
     if (!fsys::ownersKept())
         return true;
-    const std::uint64_t me = fsys::currentUser();
-    if (stage.owner != me || (stage.mode & 022) != 0)
-        return false;
-    // A folder made 0700 keeps those bits where the file system keeps any; where it keeps none
-    // (every file shows the same bits), only a folder nobody else may write proves anything.
-    return stage.mode == 0700 || (folder.owner == me && (folder.mode & 022) == 0);
+    // Only this user (or root) makes a folder owned by this user. Its content is the user's
+    // alone if nobody else may write it, or if whoever may write it (a disk without permission
+    // bits, such as the FAT family, shows every file as the user's, writable as the mount
+    // says) may also replace every file of the folder it lies in: no sticky bit protects them.
+    return stage.owner == fsys::currentUser() &&
+           ((stage.mode & 022) == 0 || (folder.mode & 01000) == 0);
 }
 
-bool recordIsOurs(const fsys::Info& record)
+bool recordIsOurs(const fsys::Info& record, const fsys::Info& folder)
 {
     return record.kind == fsys::Kind::Regular &&
-           (!fsys::ownersKept() ||
-            (record.owner == fsys::currentUser() && (record.mode & 022) == 0));
+           (!fsys::ownersKept() || (record.owner == fsys::currentUser() &&
+                                    ((record.mode & 022) == 0 || (folder.mode & 01000) == 0)));
 }
 
 bool readRecord(const std::string& path, std::string& bytes)

@@ -26,8 +26,9 @@ FileId idOf(const fsys::Info& info);
 
 // Whether `stage`, found in the folder `folder` describes, is provably this user's.
 bool provablyOurs(const fsys::Info& stage, const fsys::Info& folder);
-// Whether `record` is a record this user wrote that nobody else may have changed.
-bool recordIsOurs(const fsys::Info& record);
+// Whether `record`, in a staging folder in `folder`, is a record this user wrote that nobody
+// else may have changed.
+bool recordIsOurs(const fsys::Info& record, const fsys::Info& folder);
 
 // Reads the whole file at `path` (a record); false if it cannot, or if it is not small.
 bool readRecord(const std::string& path, std::string& bytes);

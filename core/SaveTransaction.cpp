@@ -215,6 +215,8 @@ bool SaveTransaction::makeStage(Part& part)
         (fsys::ownersKept() && info.owner != fsys::currentUser()))
         return fail(part.shown, {EACCES, "作業用のフォルダがこのユーザーのものになりません"});
     part.stageId = idOf(info);
+    // A disk that keeps no permission bits (the FAT family) keeps no lasting inode numbers.
+    m_idsKept = m_idsKept && (!fsys::ownersKept() || info.mode == 0700);
     return true;
 }
 
@@ -390,8 +392,9 @@ bool SaveTransaction::writeRecord(Part& part, const SaveRecord& record, fsys::Fi
 
 bool SaveTransaction::syncAll()
 {
-    const auto recordOf = [](const Part& part) {
+    const auto recordOf = [this](const Part& part) {
         SaveRecord record;
+        record.idsKept = m_idsKept;
         for (const Staged& staged : part.files)
             record.entries.push_back({staged.name, staged.target, staged.id, staged.size,
                                       staged.check, staged.hadOld, staged.oldId});

@@ -26,11 +26,11 @@
 //  3. Make the staging folder S = F/.velmora-<16 random letters>.stage (mode 0700) and look it
 //     up: a real folder, owned by this user; its device and inode are kept.
 //  4. Write each new file into S, under a name of its own, created exclusively with its final
-//     access (an existing target's bits and, as root, owner and group). An existing target
-//     gets a second name in S (a hard link; a copy where the file system has none), so that
-//     the old file outlives the renames. Each new file's device, inode, size and content check
-//     are noted, and the old target's device and inode.
-//  5. Record (several files only; one file goes straight to step 7): the file S/record lists
+//     access (an existing target's bits and, as root, owner and group). Each new file's
+//     device, inode, size and content check are noted, and the old target's device and inode.
+//  5. Several files only (one file goes straight to step 6, without a record): each existing
+//     target gets a second name in S (a hard link; a copy where the file system has none),
+//     so that the old file outlives the renames; then the file S/record lists
 //     for each new file its name in S, its target's name in F, its identity, size and check,
 //     and whether an old file was there and which. With more than one folder, every part but
 //     the first gets a "prepared" record naming the first part; the new files and the
@@ -48,14 +48,19 @@
 //    other parts' folders are paths, and they are only looked at, never acted on, unless that
 //    folder's own staging folder passes every check below.
 //  - A staging folder is acted on only when it is provably this user's: a real folder (not a
-//    link) in the folder being saved, owned by this user, that nobody else may write (mode
-//    0700; on a file system without permission bits, such as the FAT family, the folder being
-//    saved must itself be the user's and writable by nobody else). Its record must be a
-//    regular file of the user's that nobody else may write. On Windows, where access control
-//    lists decide who writes where, a real folder is taken as the user's.
+//    link) in the folder being saved, owned by this user (only the user or root can make
+//    one), whose content nobody else may have changed: nobody else may write it (mode 0700),
+//    or whoever may (on a disk without permission bits, such as the FAT family, every file
+//    shows as the mount's user's with the mount's bits) may also replace every file in the
+//    folder being saved, which has no sticky bit. Its record must be a regular file of the
+//    user's under the same rule. On Windows, where access control lists decide who writes
+//    where, a real folder is taken as the user's.
 //  - A file outside a staging folder is replaced only by a recorded new file whose device and
 //    inode are still the recorded ones, and only when the target is missing or still the old
-//    file recorded: a file the user made or changed since is never replaced or removed.
+//    file recorded: a file the user made or changed since is never replaced or removed. On a
+//    disk without permission bits (the FAT family) inode numbers do not last, and the record
+//    says so: the new file is known by its name in S, and a target is replaced only if the
+//    record says it had an old file (a file made at a name that had none is still kept).
 //  - A failure or a stop before step 7 removes the staging folders whole. A failure or a stop
 //    during step 7 moves each renamed file back into S and the old file back into place
 //    (their second names), then removes the staging folders; if a move back fails, the
@@ -178,6 +183,7 @@ private:
     ContentCheck m_check;
     std::size_t m_files = 0;
     int m_defaultMode = -1;
+    bool m_idsKept = true;
     bool m_opened = false;
     std::atomic<bool> m_stopAsked{false};
     bool m_keepStages = false; // the renames could not be made durable: the records stay
