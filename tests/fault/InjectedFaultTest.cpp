@@ -133,8 +133,9 @@ protected:
                                   closedBefore || call == Call::Unlink || call == Call::Rmdir;
             EXPECT_EQ(result.ok, harmless);
             // A second name or record that could not be removed goes with the next save into
-            // the folder; nothing else is ever left.
-            if (call == Call::Unlink || call == Call::Rmdir)
+            // the folder, and so do the records of renames whose folders could not be synced;
+            // nothing else is ever left.
+            if (call == Call::Unlink || call == Call::Rmdir || afterLastRename)
                 RecoverFolder(dir());
             EXPECT_EQ(snapshot(dir()), result.ok ? newFiles : oldFiles);
             EXPECT_TRUE(leftovers(dir()).empty()) << leftovers(dir()).front();
