@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Started where no display can be reached, the program says so in one line, in Japanese and in
-# English, and ends with status 1: never an abort, never Qt's own lines.
+# English, and ends with status 1: never an abort, never Qt's own lines; it writes nothing into
+# the user's folders.
 #   no_display_test.sh PROGRAM
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime"
+mkdir "$work/home"
+home=(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
+      XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state")
 failed=0
 
 # case name | environment settings (env arguments)
@@ -22,11 +26,13 @@ for c in "${cases[@]}"; do
     name=${c%%|*}
     read -r -a settings <<<"${c#*|}"
     set +e
-    out=$(cd "$work" && env "${settings[@]}" XDG_RUNTIME_DIR="$work/runtime" timeout 20 "$program" 2>&1)
+    out=$(cd "$work" && env "${settings[@]}" "${home[@]}" XDG_RUNTIME_DIR="$work/runtime" timeout 20 "$program" 2>&1)
     status=$?
     set -e
     problem=""
     [ $status -eq 1 ] || problem="status $status"
+    written=$(find "$work/home" -mindepth 1 | head -3)
+    [ -z "$written" ] || problem="$problem; wrote $written"
     [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || problem="$problem; not one line"
     case "$out" in
     *ディスプレイに接続できません*"no display could be reached"*"xvfb-run -a velmora"*) ;;

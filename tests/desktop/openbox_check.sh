@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Runs the program under a real window manager (openbox on Xvfb) and checks what only a window
-# manager shows: the album settings dialog gets no decoration of the window manager's (so no
-# buttons and no window menu) and still closes on the window manager's close command; the window
-# class matches the desktop entry's id; a message box whose caption is empty has an empty title;
-# the save dialog saves; nothing is written to the user's configuration folders.
+# Runs the program under a real window manager (openbox on Xvfb), in a session as a desktop gives
+# it (a session bus of its own, with the system's session services), and checks what only a
+# window manager shows: the album settings dialog gets no decoration of the window manager's (so
+# no buttons and no window menu) and still closes on the window manager's close command; the
+# window class matches the desktop entry's id; a message box whose caption is empty has an empty
+# title; the save dialog saves. Then it starts and ends the program again on a bus without any
+# services (as where at-spi2-core is missing) and with no bus at all. Each time, the program
+# writes nothing into the user's folders (home, configuration, cache, data, state) and prints
+# nothing.
 #   openbox_check.sh PROGRAM [SCREENSHOT_FOLDER]
 # Skips (status 77) when Xvfb, openbox or xdotool is missing.
 set -euo pipefail
@@ -13,18 +17,21 @@ for tool in Xvfb openbox xdotool xprop; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 fail() { echo "FAIL: $*" >&2; [ -s "${work:-}/out" ] && cat "$work/out" >&2; exit 1; }
+# shellcheck source=session_bus.sh
+source "$(dirname "$0")/session_bus.sh"
 
 work=$(mktemp -d)
 pids=()
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    stop_session_bus
     wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work/home" "$work/config" "$work/folder"
+mkdir -p "$work/home" "$work/folder"
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
@@ -32,9 +39,12 @@ exec 3>&-
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+# The user's folders, all in one place, so that anything the program writes shows there.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
+export XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state"
+export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$work/runtime"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 # The window manager keeps its own files elsewhere, so that all that lands in $HOME is the program's.
 mkdir -p "$work/wm"
 HOME="$work/wm" XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" openbox >/dev/null 2>&1 &
@@ -44,9 +54,13 @@ for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -
 # On a real X server, xkbcommon copies atom names with strndup from buffers that hold no NUL, as
 # strndup allows; AddressSanitizer's strict string checks would take that for an overflow.
 [ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-(cd "$work/folder" && exec "$program") >"$work/out" 2>&1 &
-app=$!
-pids+=($app)
+app=""
+start_program() { # bus mode
+    start_session_bus "$1" "$work/bus-$1"
+    (cd "$work/folder" && exec "$program") >"$work/out" 2>&1 &
+    app=$!
+    pids+=($app)
+}
 
 # Keys go through the X server as typed ones (XTEST) to the active window, so the window manager
 # sees its own shortcuts.
@@ -76,6 +90,24 @@ window() { # title; prints the window id once it is mapped (a sanitizer build is
 }
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
 
+# Leave through the exit question (Yes is its default button); the program ends with status 0,
+# having printed nothing and written nothing into the user's folders.
+end_program() { # main window
+    press "$1" ctrl+x
+    question=$(window Message) || fail "the exit question did not appear"
+    press "$question" Return
+    for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$app" 2>/dev/null && fail "the program did not end after the exit question"
+    status=0
+    wait "$app" || status=$?
+    [ $status -eq 0 ] || { head -60 "$work/out" >&2; fail "the program ended with status $status"; }
+    stop_session_bus
+    written=$(find "$work/home" -mindepth 1 | head -5)
+    [ -z "$written" ] || fail "written to the user's folders: $written"
+    [ ! -s "$work/out" ] || { cat "$work/out" >&2; fail "the program printed messages"; }
+}
+
+start_program desktop
 main=$(window Velmora) || fail "the main window did not appear"
 [ "$(prop "$main" WM_CLASS)" = '"velmora", "io.github.velmora.Velmora"' ] ||
     fail "window class $(prop "$main" WM_CLASS)"
@@ -114,17 +146,15 @@ done
 shot message-openbox
 press "$done_box" Return
 
-# Leave through the exit question: Yes is its default button.
-press "$main" ctrl+x
-question=$(window Message) || fail "the exit question did not appear"
-press "$question" Return
-for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "the program did not end after the exit question"
-status=0
-wait "$app" || status=$?
-[ $status -eq 0 ] || { head -60 "$work/out" >&2; fail "the program ended with status $status"; }
+end_program "$main"
+echo "ok: a session with the desktop's services"
 
-written=$(find "$work/config" "$work/home" -mindepth 1 | head -5)
-[ -z "$written" ] || fail "written to the configuration folders: $written"
-[ ! -s "$work/out" ] || { cat "$work/out" >&2; fail "the program printed messages"; }
+# The same program where no accessibility bus can be started, and where there is no bus at all.
+for mode in bare none; do
+    start_program $mode
+    main=$(window Velmora) || fail "the main window did not appear (bus: $mode)"
+    sleep 0.3
+    end_program "$main"
+    echo "ok: bus $mode"
+done
 echo "openbox check passed"

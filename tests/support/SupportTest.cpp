@@ -41,6 +41,8 @@ TEST(TempFolder, GoesWithReadOnlyFilesAndFoldersInIt)
 #else
 
 // Run as another user where the tests run as root: root may remove from a read-only folder.
+// The child enters the outer folder before it gives up root and names everything from there,
+// so it needs no search right on the folders above it: TMPDIR may be a 0700 folder of root's.
 TEST(TempFolder, GoesWithReadOnlyFoldersOddNamesAndLinks)
 {
     const testfiles::TempFolder outer(testsupport::temporaryFolder() + "/velmora-outer-");
@@ -50,11 +52,13 @@ TEST(TempFolder, GoesWithReadOnlyFoldersOddNamesAndLinks)
     ASSERT_TRUE(testfiles::writeFile(outsideFile, "kept"));
 
     testsupport::ChildProcess child([&] {
+        if (::chdir(outer.path().c_str()) != 0)
+            return 2;
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             return 2;
         std::string root;
         {
-            const testfiles::TempFolder folder(outer.path() + "/velmora-test-");
+            const testfiles::TempFolder folder("./velmora-test-");
             root = folder.path();
             if (root.empty())
                 return 3;
@@ -63,7 +67,7 @@ TEST(TempFolder, GoesWithReadOnlyFoldersOddNamesAndLinks)
             if (!testfiles::makeFolder(sub) || !testfiles::makeFolder(sub + "/inner") ||
                 !testfiles::writeFile(sub + "/inner/file", "x") ||
                 !testfiles::writeFile(odd, "x") ||
-                ::symlink(outer.path().c_str(), (sub + "/link").c_str()) != 0 ||
+                ::symlink("../..", (sub + "/link").c_str()) != 0 ||
                 ::chmod((sub + "/inner").c_str(), 0500) != 0 || ::chmod(sub.c_str(), 0500) != 0)
                 return 4;
         }
