@@ -68,7 +68,7 @@ struct SaveRecord
     // numbers last only while a file is in the system's cache): without them, a file in the
     // staging folder is known by its name, and an old target by its being there.
     bool idsKept = true;
-    // Commit: every other folder's part. Prepared: one, the part holding the commit record.
+    // Commit: every other folder's part. Prepared: one, the folder holding the commit record.
     std::vector<Part> parts;
     std::vector<Entry> entries;
 };

@@ -79,7 +79,7 @@ fsys::Error copyFile(const std::string& from, const std::string& to, const fsys:
 struct SaveTransaction::Staged
 {
     std::string shown;  // the path as the caller gave it, for messages
-    std::string target; // its name in the part's folder
+    std::string target; // its name in its folder
     std::string name;   // the new file's name in the staging folder
     std::string old;    // the old file's second name there, if it had one
     FileId id;
@@ -400,7 +400,7 @@ bool SaveTransaction::syncAll()
                                       staged.check, staged.hadOld, staged.oldId});
         return record;
     };
-    // Syncs `paths` (`shown` names each in messages), then the parts' staging folders and
+    // Syncs `paths` (`shown` names each in messages), then the staging folders and
     // folders where the names are not durable yet.
     std::vector<std::string> shown;
     const auto sync = [&](const std::vector<std::string>& paths,

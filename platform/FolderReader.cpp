@@ -85,7 +85,7 @@ std::string FolderReader::currentOrRoot()
 std::string FolderReader::absolute(const std::string& path)
 {
     std::string full = (!path.empty() && path.front() == '/') ? path : current() + "/" + path;
-    // The parts from the last to the first, each split off by PathForm.
+    // The path's pieces from the last to the first, each split off by PathForm.
     std::vector<std::string> reversed;
     while (!full.empty()) {
         const std::size_t folderLength = FolderPartLength(full, kNativePathForm);

@@ -67,5 +67,5 @@ private:
     mutable const QAbstractItemDelegate* m_rowHeightFrom = nullptr;
     std::vector<QMetaObject::Connection> m_connections; // to the model
     bool m_removingRows = false;
-    std::optional<QRect> m_movedRows; // while rows move: the part of the screen they changed
+    std::optional<QRect> m_movedRows; // while rows move: the area of the screen they changed
 };
