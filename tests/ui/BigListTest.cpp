@@ -7,6 +7,7 @@
 #include "platform/ListBox.h"
 #include "platform/ListRowDelegate.h"
 #include "platform/ProgressDialog.h"
+#include "tests/ui/RowRecorder.h"
 #include "ui/WorkListModel.h"
 
 #include <QAbstractItemModelTester>
@@ -177,21 +178,6 @@ TEST_F(BigList, RowsAreLaidOutFromTheTopRowWithoutAPassOverTheList)
     EXPECT_EQ(view->topRow(), 0);
     EXPECT_FALSE(form->grab().isNull());
 }
-
-// Draws rows as the work list's delegate does and writes down which rows it drew.
-class RowRecorder : public ListRowDelegate
-{
-public:
-    using ListRowDelegate::ListRowDelegate;
-    mutable std::vector<int> drawn;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        drawn.push_back(index.row());
-        ListRowDelegate::paint(painter, option, index);
-    }
-};
 
 // Every click on a list of a million entries draws only rows that are on the screen, and each of
 // them at most once: the work of a click does not grow with the list.

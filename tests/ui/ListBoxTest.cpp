@@ -3,6 +3,7 @@
 // finds.
 #include "platform/ListBox.h"
 #include "platform/ListRowDelegate.h"
+#include "tests/ui/RowRecorder.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,21 +21,6 @@
 namespace {
 
 constexpr int kRowHeight = 12;
-
-// Draws rows as the list's delegate does and writes down which rows it drew.
-class RowRecorder : public ListRowDelegate
-{
-public:
-    using ListRowDelegate::ListRowDelegate;
-    mutable std::vector<int> drawn;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        drawn.push_back(index.row());
-        ListRowDelegate::paint(painter, option, index);
-    }
-};
 
 class ListBoxTest : public ::testing::Test
 {
