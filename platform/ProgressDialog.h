@@ -35,6 +35,7 @@ public:
     // step() as a function object.
     std::function<bool(std::uint64_t, std::uint64_t)> function();
 
+    const QString& text() const { return m_text; }
     bool wasShown() const { return m_shown; }
     bool wasCancelled() const { return m_cancelled; }
 

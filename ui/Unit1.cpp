@@ -288,11 +288,11 @@ void TForm1::TButton_OpenClick(QObject*)
 
 namespace {
 
-// A save's progress in `dialog`: `saving` while it writes, and while it waits for another save
-// into the same folder, that it waits.
-SaveProgress saveSteps(ProgressDialog& dialog, const QString& saving)
+// A save's progress in `dialog`: its own text while the save writes, and while it waits for
+// another save into the same folder, that it waits.
+SaveProgress saveSteps(ProgressDialog& dialog)
 {
-    return [&dialog, saving](SavePhase phase, std::size_t done, std::size_t total) {
+    return [&dialog, saving = dialog.text()](SavePhase phase, std::size_t done, std::size_t total) {
         dialog.setText(phase == SavePhase::Waiting
                            ? QStringLiteral("ほかの保存がこのフォルダに書きこみ中です。"
                                             "終わるのを待っています…")
@@ -310,8 +310,7 @@ void TForm1::SavePlaylist(int count, const std::string& path)
     {
         // Closed before any message: the save's steps keep their order.
         ProgressDialog progress(this, QStringLiteral("演奏リストを保存しています…"));
-        result = WritePlaylist(m_workList, count, path,
-                               saveSteps(progress, QStringLiteral("演奏リストを保存しています…")));
+        result = WritePlaylist(m_workList, count, path, saveSteps(progress));
     }
     if (result.cancelled)
         return; // the old file is as it was; the user asked for that, so nothing is said
@@ -344,7 +343,7 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
     {
         ProgressDialog progress(this, QStringLiteral("アルバムを保存しています…"));
         result = WriteAlbum(indexPath, m_workList, rows, columns, originalSize, kNativePathForm,
-                            saveSteps(progress, QStringLiteral("アルバムを保存しています…")));
+                            saveSteps(progress));
     }
     if (result.cancelled)
         return; // the old album is as it was: no message, nothing opened
