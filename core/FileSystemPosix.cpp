@@ -29,9 +29,10 @@ constexpr std::size_t kSideBySide = 8;
 // What statfs reports for ext4, whose journal commits every change in order.
 constexpr long kExt4Magic = 0xEF53;
 
-// Files being written out at once: enough for the disk to take their writes together, far
-// fewer than any limit on open files.
-constexpr std::size_t kWritingAtOnce = 256;
+// Threads starting files' writes at once, and the files each takes in turn: their writes reach
+// the disk together, and far fewer files are open at once than any limit allows.
+constexpr std::size_t kWritersAtOnce = 4;
+constexpr std::size_t kRun = 64;
 
 int fdOf(const File& file)
 {
@@ -99,9 +100,10 @@ Error syncOne(const std::string& path)
     return syncData(file);
 }
 
-// Calls work(i) for each i below `count`, on up to kSideBySide threads at once (the calling
-// thread among them), for calls that mostly wait for the disk.
-void sideBySide(std::size_t count, const std::function<void(std::size_t)>& work)
+// Calls work(i) for each i below `count`, on up to `most` threads at once (the calling thread
+// among them).
+void sideBySide(std::size_t count, const std::function<void(std::size_t)>& work,
+                std::size_t most = kSideBySide)
 {
     std::atomic<std::size_t> next{0};
     const auto loop = [&] {
@@ -109,7 +111,7 @@ void sideBySide(std::size_t count, const std::function<void(std::size_t)>& work)
             work(i);
     };
     std::vector<std::thread> threads;
-    const std::size_t helpers = std::min(kSideBySide, count) - (count > 0 ? 1 : 0);
+    const std::size_t helpers = std::min(most, count) - (count > 0 ? 1 : 0);
     threads.reserve(helpers);
     for (std::size_t t = 0; t < helpers; ++t) {
         try {
@@ -146,10 +148,10 @@ struct Writing
     File file;
 };
 
-// Waits until the oldest file's data being written are on the disk; that file becomes `last`.
-Error finishOldest(std::deque<Writing>& writing, File& last, std::size_t& failed)
+// Waits until the oldest file's data being written are on the disk.
+Error finishOldest(std::deque<Writing>& writing, std::size_t& failed)
 {
-    Writing oldest = std::move(writing.front());
+    const Writing oldest = std::move(writing.front());
     writing.pop_front();
     if (::sync_file_range(fdOf(oldest.file), 0, 0,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
@@ -157,41 +159,73 @@ Error finishOldest(std::deque<Writing>& writing, File& last, std::size_t& failed
         failed = oldest.index;
         return lastError();
     }
-    last = std::move(oldest.file);
     return {};
 }
 
-// Writes out every file's data and waits for them, with a window of files under way at once
-// (their writes then reach the disk together, and few files are open at a time). `oneExt4`
-// tells whether all lie on one ext4 file system; `last` is the last file, still open.
-Error writeOutAll(const std::vector<std::string>& paths, File& last, bool& oneExt4,
-                  std::size_t& failed)
+// Writes out the data of the files paths[first, end), then waits for them. Clears `sameDevice`
+// when one of them is not on `device`.
+Error writeOutRun(const std::vector<std::string>& paths, std::size_t first, std::size_t end,
+                  dev_t device, std::atomic<bool>& sameDevice, std::size_t& failed)
 {
     std::deque<Writing> writing;
-    dev_t device = 0;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         File file;
         struct stat st;
-        struct statfs fs
-        {};
         Error error = openToSync(paths[i], file);
-        if (!error && (::fstat(fdOf(file), &st) != 0 || (i == 0 && ::fstatfs(fdOf(file), &fs))))
+        if (!error && ::fstat(fdOf(file), &st) != 0)
             error = lastError();
         if (error) {
             failed = i;
             return error;
         }
-        oneExt4 = i == 0 ? fs.f_type == kExt4Magic : oneExt4 && st.st_dev == device;
-        device = st.st_dev;
+        if (st.st_dev != device)
+            sameDevice = false;
         ::sync_file_range(fdOf(file), 0, 0, SYNC_FILE_RANGE_WRITE); // a failure shows below
         writing.push_back({i, std::move(file)});
-        if (writing.size() > kWritingAtOnce)
-            if (Error error = finishOldest(writing, last, failed))
-                return error;
     }
     while (!writing.empty())
-        if (Error error = finishOldest(writing, last, failed))
+        if (Error error = finishOldest(writing, failed))
             return error;
+    return {};
+}
+
+// Writes out every file's data and waits for them. Starting each file's writes costs the
+// processor more than waiting for them, so runs of files are taken by as many threads as the
+// machine has processors (up to kWritersAtOnce). `oneExt4` tells whether all lie on one ext4
+// file system; `first` is the first file, still open. `failed` is the first file that failed.
+Error writeOutAll(const std::vector<std::string>& paths, File& first, bool& oneExt4,
+                  std::size_t& failed)
+{
+    struct stat st;
+    struct statfs fs
+    {};
+    Error error = openToSync(paths.front(), first);
+    if (!error && (::fstat(fdOf(first), &st) != 0 || ::fstatfs(fdOf(first), &fs) != 0))
+        error = lastError();
+    if (error) {
+        failed = 0;
+        return error;
+    }
+    const std::size_t runs = (paths.size() + kRun - 1) / kRun;
+    std::vector<Error> errors(runs);
+    std::vector<std::size_t> failedAt(runs, 0);
+    std::atomic<bool> sameDevice{true};
+    const std::size_t writers =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kWritersAtOnce);
+    sideBySide(
+        runs,
+        [&](std::size_t r) {
+            errors[r] = writeOutRun(paths, r * kRun, std::min(paths.size(), (r + 1) * kRun),
+                                    st.st_dev, sameDevice, failedAt[r]);
+        },
+        writers);
+    for (std::size_t r = 0; r < runs; ++r) {
+        if (errors[r]) {
+            failed = failedAt[r];
+            return errors[r];
+        }
+    }
+    oneExt4 = fs.f_type == kExt4Magic && sameDevice;
     return {};
 }
 #endif
@@ -396,14 +430,14 @@ Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool
     // which also logs their sizes and blocks), one data sync of any of them commits the journal
     // with every file's metadata and flushes the disk's cache. That costs about what one sync
     // of the whole file system costs on a quiet disk, but waits for nothing of other programs'.
-    File last;
+    File first;
     bool oneExt4 = false;
-    if (Error error = writeOutAll(paths, last, oneExt4, failed))
+    if (Error error = writeOutAll(paths, first, oneExt4, failed))
         return error;
     if (oneExt4) {
         // The commit holds every change made before it, the files' creation among them.
-        failed = paths.size() - 1;
-        Error error = syncData(last);
+        failed = 0;
+        Error error = syncData(first);
         namesToo = !error;
         return error;
     }

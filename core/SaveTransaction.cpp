@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr int kMaxLinkHops = 40;
 // How long the caller waits at most for its next turn while a lock is held or the disk works.
-constexpr std::chrono::milliseconds kTurn{50};
+constexpr std::chrono::milliseconds kTurn{20};
 // Renames and removals between two turns: far less than a turn's time.
 constexpr std::size_t kBatch = 256;
 
@@ -163,8 +163,18 @@ bool SaveTransaction::open(const std::vector<SaveTarget>& targets)
         return std::any_of(m_parts.begin(), m_parts.end(),
                            [&](const auto& part) { return part->folderId == id; });
     };
-    for (const auto& part : m_parts)
-        RecoverLockedFolder(part->folder, holds);
+    // What an interrupted save left can be a whole album: settled beside the calling thread,
+    // and wholly, even when a stop is asked meanwhile.
+    withTurns(
+        [&] {
+            for (const auto& part : m_parts)
+                RecoverLockedFolder(part->folder, holds);
+        },
+        SavePhase::Writing);
+    if (m_stopAsked) {
+        m_result = WriteResult::cancellation();
+        return false;
+    }
     for (const auto& part : m_parts)
         if (!makeStage(*part))
             return false;
@@ -360,7 +370,7 @@ bool SaveTransaction::turn(std::size_t done)
     return !m_stopAsked;
 }
 
-void SaveTransaction::withTurns(const std::function<void()>& steps)
+void SaveTransaction::withTurns(const std::function<void()>& steps, SavePhase phase)
 {
     if (!m_progress) {
         steps();
@@ -374,7 +384,8 @@ void SaveTransaction::withTurns(const std::function<void()>& steps)
         return;
     }
     while (done.wait_for(kTurn) != std::future_status::ready)
-        if (!m_progress(SavePhase::Finishing, m_done, m_files))
+        if (phase == SavePhase::Finishing ? !m_progress(phase, m_done, m_files)
+                                          : !m_progress(phase, 0, 0))
             m_stopAsked = true;
     done.get();
 }

@@ -20,7 +20,7 @@
 //
 // Steps, in order:
 //  1. Lock every folder, in one order (by device, then inode), so that two saves never wait for
-//     each other. A lock that is held is tried again every 50 ms; between tries the caller is
+//     each other. A lock that is held is tried again every 20 ms; between tries the caller is
 //     asked whether to go on (SavePhase::Waiting), and a "no" ends the save with nothing done.
 //  2. Recover each folder (SaveRecovery.h): settle what an interrupted save left there.
 //  3. Make the staging folder S = F/.velmora-<16 random letters>.stage (mode 0700) and look it
@@ -131,8 +131,9 @@ struct SaveTarget
 class SaveTransaction
 {
 public:
-    // `progress` is asked while the save waits for a folder's lock and during its last phase
-    // (with SavePhase::Waiting and SavePhase::Finishing); false stops the save.
+    // `progress` is asked while the save waits for a folder's lock, while open() settles what
+    // an interrupted save left (SavePhase::Writing, 0 of 0) and during its last phase (with
+    // SavePhase::Waiting, Writing and Finishing); false stops the save.
     explicit SaveTransaction(SaveProgress progress = {});
     // A save that was neither committed nor abandoned is rolled back.
     ~SaveTransaction();
@@ -170,8 +171,9 @@ private:
     bool keepOldFiles();
     // Notes how far the last phase is; false once the caller asked to stop.
     bool turn(std::size_t done);
-    // Runs `steps` beside the calling thread, which asks the caller every 50 ms meanwhile.
-    void withTurns(const std::function<void()>& steps);
+    // Runs `steps` beside the calling thread, which asks the caller every 20 ms meanwhile
+    // (how far the last phase is, or in another `phase` 0 of 0).
+    void withTurns(const std::function<void()>& steps, SavePhase phase = SavePhase::Finishing);
     void rollBack();
     void finish();
 

@@ -27,7 +27,8 @@ struct WriteResult
 enum class SavePhase
 {
     Waiting,   // for another save into one of its folders (done and total are 0)
-    Writing,   // `done` of `total` steps: files for an album, entries for a playlist
+    Writing,   // `done` of `total` steps: files for an album, entries for a playlist (0 of 0
+               // while what an interrupted save left in the folder is settled first)
     Finishing, // syncing and putting `done` of `total` files in place
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ProgressDialog.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProgressDialog>
 
 namespace {
@@ -16,6 +17,7 @@ ProgressDialog::ProgressDialog(QWidget* owner, QString text)
     : m_owner(owner), m_text(std::move(text))
 {
     m_clock.start();
+    m_sincePump.start();
 }
 
 ProgressDialog::~ProgressDialog()
@@ -30,8 +32,15 @@ bool ProgressDialog::step(std::uint64_t done, std::uint64_t total)
     const int value =
         total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(done, total) * kSteps / total);
     if (!m_dialog) {
-        if (m_clock.elapsed() < g_delayMs)
+        if (m_clock.elapsed() < g_delayMs) {
+            // Not shown yet: the windows still repaint and timers run, but a click or key
+            // waits until the operation is over (or the dialog is up and takes it).
+            if (m_sincePump.elapsed() >= kPumpMs) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                m_sincePump.restart();
+            }
             return true;
+        }
         m_dialog = new QProgressDialog(m_text, QStringLiteral("中止"), 0, kSteps, m_owner);
         m_dialog->setWindowTitle(QStringLiteral("Velmora"));
         m_dialog->setWindowModality(Qt::ApplicationModal);

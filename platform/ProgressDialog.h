@@ -13,14 +13,15 @@ class QWidget;
 
 // The progress of a long operation that runs on the user-interface thread: a modal dialog with
 // a text, a bar and "中止". It appears only when the operation is still running after kDelayMs;
-// a short operation shows nothing and costs a clock reading per step. Once it is shown, each
-// step (at most every kPumpMs) lets the windows repaint; the dialog is modal, so no other window
-// takes input meanwhile. Closed when the object ends.
+// a short operation shows nothing and costs a clock reading per step. Each step, at most every
+// kPumpMs, lets the windows repaint: before the dialog appears with input held back (a click
+// or key waits for the end or for the dialog), afterwards with the dialog modal, so that no
+// other window takes input meanwhile. Closed when the object ends.
 class ProgressDialog
 {
 public:
     static constexpr int kDelayMs = 500;
-    static constexpr int kPumpMs = 40;
+    static constexpr int kPumpMs = 20;
 
     ProgressDialog(QWidget* owner, QString text);
     ~ProgressDialog();
