@@ -11,10 +11,12 @@
 #include "ui/WorkListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -312,6 +314,24 @@ TEST_F(BigList, LongLoadShowsItsProgressAndCancelAddsNothing)
     load("small.m3u");
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(form->workList().Count(), 400'002);
+}
+
+// Before its dialog appears, a long operation's steps still give the event loop turns: timers
+// run and windows repaint, though no dialog is up yet.
+TEST_F(BigList, StepsBeforeTheDialogAppearsLetTimersRun)
+{
+    showActive();
+    ProgressDialog::setDelayForTesting(60'000);
+    ProgressDialog progress(form, QStringLiteral("保存しています…"));
+    int fired = 0;
+    QTimer::singleShot(0, form, [&] { ++fired; });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3 * ProgressDialog::kPumpMs)
+        ASSERT_TRUE(progress.step(1, 2));
+    EXPECT_EQ(fired, 1) << "a busy operation still lets the timers run";
+    EXPECT_FALSE(progress.wasShown());
+    EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
 }
 
 // A save that runs past the threshold shows its progress; 中止 leaves the old album exactly as it
