@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -189,10 +190,29 @@ Error writeOutRun(const std::vector<std::string>& paths, std::size_t first, std:
     return {};
 }
 
+// Whether the file system on `device` keeps a journal, which commits every change in the order
+// made: the kernel lists each journal in /proc/fs/jbd2 under its device's name and "-8" (vda-8,
+// sda1-8, dm-0-8). Where that cannot be told, there is none. An ext4 made without a journal
+// writes each file's size and each folder's names back on its own, in no order.
+bool keepsJournal(dev_t device)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(device), minor(device));
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(link, target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+        return false;
+    target.resize(static_cast<std::size_t>(length));
+    const std::string name = target.substr(target.rfind('/') + 1);
+    struct stat st;
+    return !name.empty() && ::stat(("/proc/fs/jbd2/" + name + "-8").c_str(), &st) == 0;
+}
+
 // Writes out every file's data and waits for them. Starting each file's writes costs the
 // processor more than waiting for them, so runs of files are taken by as many threads as the
 // machine has processors (up to kWritersAtOnce). `oneExt4` tells whether all lie on one ext4
-// file system; `first` is the first file, still open. `failed` is the first file that failed.
+// file system with a journal (nothing is written out otherwise); `first` is the first file,
+// still open. `failed` is the first file that failed.
 Error writeOutAll(const std::vector<std::string>& paths, File& first, bool& oneExt4,
                   std::size_t& failed)
 {
@@ -206,6 +226,8 @@ Error writeOutAll(const std::vector<std::string>& paths, File& first, bool& oneE
         failed = 0;
         return error;
     }
+    if (fs.f_type != kExt4Magic || !keepsJournal(st.st_dev))
+        return {}; // each file is synced on its own instead
     const std::size_t runs = (paths.size() + kRun - 1) / kRun;
     std::vector<Error> errors(runs);
     std::vector<std::size_t> failedAt(runs, 0);
@@ -225,7 +247,7 @@ Error writeOutAll(const std::vector<std::string>& paths, File& first, bool& oneE
             return errors[r];
         }
     }
-    oneExt4 = fs.f_type == kExt4Magic && sameDevice;
+    oneExt4 = sameDevice;
     return {};
 }
 #endif

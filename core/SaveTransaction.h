@@ -96,14 +96,15 @@
 //  | prepared, commit part's S not  | cannot tell                              | left alone   |
 //  |   provably ours                |                                          |              |
 //
-// Persistence model assumed (ext4 with data=ordered; exFAT and vfat; NTFS on Windows):
+// Persistence model assumed (ext4 with a journal and data=ordered; any other disk, ext4 made
+// without a journal among them, as exFAT and vfat; NTFS on Windows):
 //  - A file's data are durable once the file is synced (fsync/fdatasync, FlushFileBuffers);
 //    before that a power cut may leave it missing, short, or zero-length.
 //  - A name (a creation, a rename, a removal) is durable once its folder is synced; before
-//    that a power cut may undo it. On ext4 the journal commits metadata operations in the
-//    order they were made, and a data sync of one file commits every earlier one: syncFiles
-//    then reports `namesToo` and the folder syncs are skipped. On Windows each rename is
-//    written through.
+//    that a power cut may undo it. On ext4 with a journal, the journal commits metadata
+//    operations in the order they were made, and a data sync of one file commits every
+//    earlier one: syncFiles then reports `namesToo` and the folder syncs are skipped. On
+//    Windows each rename is written through.
 //  - A rename is atomic: the target names the old file or the new one, never neither.
 //  - Under these rules the record is never durable before the files it names (5 and 6 sync
 //    them first, or together with the record and the record checks them), and no rename

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -142,6 +144,46 @@ TEST_F(DiskFaultTest, FolderThatIsARegularFile)
     ASSERT_TRUE(fault::writeFile(path("plain"), "not a folder"));
     expectBothFail(path("plain"), ENOTDIR, tracks(3), pictures(3));
     EXPECT_EQ(lastAlbumFailure, path("plain/000.html"));
+}
+
+// One data sync makes every new file's name durable only where a journal commits changes in
+// the order made; on ext4 made without a journal the folders must be synced too.
+TEST_F(DiskFaultTest, OneSyncMakesNamesDurableOnlyOnExt4WithAJournal)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount an image";
+    if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mkfs.ext4 is missing";
+    struct Case
+    {
+        const char* label;
+        const char* features;
+        bool namesToo;
+    };
+    for (const Case& c :
+         {Case{"with a journal", "", true}, Case{"without a journal", "-O ^has_journal", false}}) {
+        SCOPED_TRACE(c.label);
+        const std::string image = path("ext4.img");
+        const std::string mounted = path("mounted");
+        ::unlink(image.c_str());
+        ::mkdir(mounted.c_str(), 0755);
+        ASSERT_EQ(std::system(("truncate -s 32M '" + image + "' && mkfs.ext4 -q -F " + c.features +
+                               " '" + image + "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        if (std::system(("mount -o loop '" + image + "' '" + mounted + "' 2>/dev/null").c_str()) !=
+            0)
+            GTEST_SKIP() << "this machine cannot mount a loop image";
+        const std::vector<std::string> files{mounted + "/a", mounted + "/b", mounted + "/c"};
+        for (const std::string& file : files)
+            ASSERT_TRUE(fault::writeFile(file, "some bytes"));
+        std::size_t failed = 99;
+        bool namesToo = !c.namesToo;
+        const fsys::Error error = fsys::syncFiles(files, failed, namesToo);
+        EXPECT_EQ(std::system(("umount '" + mounted + "'").c_str()), 0);
+        EXPECT_FALSE(error) << error.reason;
+        EXPECT_EQ(namesToo, c.namesToo);
+    }
 }
 
 } // namespace
