@@ -34,6 +34,8 @@ constexpr long kExt4Magic = 0xEF53;
 // the disk together, and far fewer files are open at once than any limit allows.
 constexpr std::size_t kWritersAtOnce = 4;
 constexpr std::size_t kRun = 64;
+// Files from which one sync of a whole file system without a journal beats a sync of each.
+constexpr std::size_t kManyFiles = 64;
 
 int fdOf(const File& file)
 {
@@ -210,35 +212,22 @@ bool keepsJournal(dev_t device)
 
 // Writes out every file's data and waits for them. Starting each file's writes costs the
 // processor more than waiting for them, so runs of files are taken by as many threads as the
-// machine has processors (up to kWritersAtOnce). `oneExt4` tells whether all lie on one ext4
-// file system with a journal (nothing is written out otherwise); `first` is the first file,
-// still open. `failed` is the first file that failed.
-Error writeOutAll(const std::vector<std::string>& paths, File& first, bool& oneExt4,
+// machine has processors (up to kWritersAtOnce). `sameDevice` tells whether all lie on
+// `device`; `failed` is the first file that failed.
+Error writeOutAll(const std::vector<std::string>& paths, dev_t device, bool& sameDevice,
                   std::size_t& failed)
 {
-    struct stat st;
-    struct statfs fs
-    {};
-    Error error = openToSync(paths.front(), first);
-    if (!error && (::fstat(fdOf(first), &st) != 0 || ::fstatfs(fdOf(first), &fs) != 0))
-        error = lastError();
-    if (error) {
-        failed = 0;
-        return error;
-    }
-    if (fs.f_type != kExt4Magic || !keepsJournal(st.st_dev))
-        return {}; // each file is synced on its own instead
     const std::size_t runs = (paths.size() + kRun - 1) / kRun;
     std::vector<Error> errors(runs);
     std::vector<std::size_t> failedAt(runs, 0);
-    std::atomic<bool> sameDevice{true};
+    std::atomic<bool> same{true};
     const std::size_t writers =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kWritersAtOnce);
     sideBySide(
         runs,
         [&](std::size_t r) {
-            errors[r] = writeOutRun(paths, r * kRun, std::min(paths.size(), (r + 1) * kRun),
-                                    st.st_dev, sameDevice, failedAt[r]);
+            errors[r] = writeOutRun(paths, r * kRun, std::min(paths.size(), (r + 1) * kRun), device,
+                                    same, failedAt[r]);
         },
         writers);
     for (std::size_t r = 0; r < runs; ++r) {
@@ -247,8 +236,17 @@ Error writeOutAll(const std::vector<std::string>& paths, File& first, bool& oneE
             return errors[r];
         }
     }
-    oneExt4 = sameDevice;
+    sameDevice = same;
     return {};
+}
+
+// Whether every one of `paths` lies on `device`.
+bool allOn(const std::vector<std::string>& paths, dev_t device)
+{
+    struct stat st;
+    return std::all_of(paths.begin(), paths.end(), [&](const std::string& path) {
+        return ::lstat(path.c_str(), &st) == 0 && st.st_dev == device;
+    });
 }
 #endif
 
@@ -448,20 +446,37 @@ Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool
     if (paths.size() == 1)
         return syncOne(paths.front());
 #ifdef __linux__
-    // On ext4 the journal commits in order: once every file's data are written (and waited for,
-    // which also logs their sizes and blocks), one data sync of any of them commits the journal
-    // with every file's metadata and flushes the disk's cache. That costs about what one sync
-    // of the whole file system costs on a quiet disk, but waits for nothing of other programs'.
     File first;
-    bool oneExt4 = false;
-    if (Error error = writeOutAll(paths, first, oneExt4, failed))
+    struct stat st;
+    struct statfs fs
+    {};
+    Error error = openToSync(paths.front(), first);
+    if (!error && (::fstat(fdOf(first), &st) != 0 || ::fstatfs(fdOf(first), &fs) != 0))
+        error = lastError();
+    if (error)
         return error;
-    if (oneExt4) {
-        // The commit holds every change made before it, the files' creation among them.
-        failed = 0;
-        Error error = syncData(first);
-        namesToo = !error;
-        return error;
+    if (fs.f_type == kExt4Magic && keepsJournal(st.st_dev)) {
+        // The journal commits in order: once every file's data are written (and waited for,
+        // which also logs their sizes and blocks), one data sync of any of them commits the
+        // journal with every file's metadata, their creation among them, and flushes the disk's
+        // cache. That costs about what one sync of the whole file system costs on a quiet disk,
+        // but waits for nothing of other programs'.
+        bool sameDevice = false;
+        if (Error error = writeOutAll(paths, st.st_dev, sameDevice, failed))
+            return error;
+        if (sameDevice) {
+            error = syncData(first);
+            namesToo = !error;
+            return error;
+        }
+    } else if (paths.size() >= kManyFiles && allOn(paths, st.st_dev)) {
+        // With no journal to keep changes in order, each file would need a sync of its own,
+        // each waiting for the disk: for many files one sync of the file system costs less,
+        // names included, though it also waits for other programs' unsaved data there.
+        if (::syncfs(fdOf(first)) != 0)
+            return lastError();
+        namesToo = true;
+        return {};
     }
 #endif
     return syncSideBySide(paths, failed);

@@ -103,8 +103,9 @@
 //  - A name (a creation, a rename, a removal) is durable once its folder is synced; before
 //    that a power cut may undo it. On ext4 with a journal, the journal commits metadata
 //    operations in the order they were made, and a data sync of one file commits every
-//    earlier one: syncFiles then reports `namesToo` and the folder syncs are skipped. On
-//    Windows each rename is written through.
+//    earlier one: syncFiles then reports `namesToo` and the folder syncs are skipped. Without
+//    a journal, many files (64 or more) are made durable by one sync of the whole file system,
+//    names included, also reported as `namesToo`. On Windows each rename is written through.
 //  - A rename is atomic: the target names the old file or the new one, never neither.
 //  - Under these rules the record is never durable before the files it names (5 and 6 sync
 //    them first, or together with the record and the record checks them), and no rename

@@ -147,8 +147,9 @@ TEST_F(DiskFaultTest, FolderThatIsARegularFile)
 }
 
 // One data sync makes every new file's name durable only where a journal commits changes in
-// the order made; on ext4 made without a journal the folders must be synced too.
-TEST_F(DiskFaultTest, OneSyncMakesNamesDurableOnlyOnExt4WithAJournal)
+// the order made; on ext4 made without a journal the folders must be synced too, unless the
+// files are so many that one sync of the whole file system was made instead.
+TEST_F(DiskFaultTest, NamesAreDurableWithTheFilesOnlyWhereTheDiskKeepsThemInOrder)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount an image";
@@ -158,10 +159,12 @@ TEST_F(DiskFaultTest, OneSyncMakesNamesDurableOnlyOnExt4WithAJournal)
     {
         const char* label;
         const char* features;
+        int files;
         bool namesToo;
     };
-    for (const Case& c :
-         {Case{"with a journal", "", true}, Case{"without a journal", "-O ^has_journal", false}}) {
+    for (const Case& c : {Case{"with a journal", "", 3, true},
+                          Case{"without a journal", "-O ^has_journal", 3, false},
+                          Case{"many files without a journal", "-O ^has_journal", 64, true}}) {
         SCOPED_TRACE(c.label);
         const std::string image = path("ext4.img");
         const std::string mounted = path("mounted");
@@ -174,13 +177,17 @@ TEST_F(DiskFaultTest, OneSyncMakesNamesDurableOnlyOnExt4WithAJournal)
         if (std::system(("mount -o loop '" + image + "' '" + mounted + "' 2>/dev/null").c_str()) !=
             0)
             GTEST_SKIP() << "this machine cannot mount a loop image";
-        const std::vector<std::string> files{mounted + "/a", mounted + "/b", mounted + "/c"};
-        for (const std::string& file : files)
-            ASSERT_TRUE(fault::writeFile(file, "some bytes"));
+        std::vector<std::string> files;
+        bool written = true;
+        for (int i = 0; i < c.files; ++i) {
+            files.push_back(mounted + "/" + std::to_string(i));
+            written = fault::writeFile(files.back(), "some bytes") && written;
+        }
         std::size_t failed = 99;
         bool namesToo = !c.namesToo;
         const fsys::Error error = fsys::syncFiles(files, failed, namesToo);
         EXPECT_EQ(std::system(("umount '" + mounted + "'").c_str()), 0);
+        EXPECT_TRUE(written);
         EXPECT_FALSE(error) << error.reason;
         EXPECT_EQ(namesToo, c.namesToo);
     }
