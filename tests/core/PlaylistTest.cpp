@@ -1,4 +1,5 @@
 #include "core/Playlist.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TableRows.h"
 #include "tests/support/TempFolderTest.h"
 
@@ -399,7 +400,7 @@ TEST_F(PlaylistFile, StoppedLoadLeavesTheListAsItWas)
 #ifndef _WIN32 // address-space limits and forked children are POSIX matters
 // In a child process: loads `file` with about 200 MB of address space to spare; 0 when the load
 // ran out of memory, took everything back and left the memory free again.
-[[maybe_unused]] int loadUnderAMemoryLimit(const std::string& file) // unused under ASan
+int loadUnderAMemoryLimit(const std::string& file)
 {
     TWorkList list(PathForm::Posix);
     list.AddFiles("/m", {"a", "b"}, {true, true});
@@ -430,9 +431,8 @@ TEST_F(PlaylistFile, StoppedLoadLeavesTheListAsItWas)
 // takes back what it appended, and the memory is free again for what comes next.
 TEST_F(PlaylistFile, LoadThatRunsOutOfMemoryAddsNothingAndGivesTheMemoryBack)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#else
+    if (testsupport::kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
     {
         std::string block;
         for (int i = 0; i < 1'000'000; ++i)
@@ -445,7 +445,6 @@ TEST_F(PlaylistFile, LoadThatRunsOutOfMemoryAddsNothingAndGivesTheMemoryBack)
     }
     EXPECT_EXIT(std::_Exit(loadUnderAMemoryLimit(path("blank.m3u"))), ::testing::ExitedWithCode(0),
                 "");
-#endif
 }
 
 #endif

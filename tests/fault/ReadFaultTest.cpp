@@ -3,6 +3,7 @@
 // file.
 #include "core/Playlist.h"
 #include "tests/fault/FaultSupport.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kSanitizerSlackKb = 400 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long kSanitizerSlackKb = 400 * 1024;
-#else
-constexpr long kSanitizerSlackKb = 0;
-#endif
-#else
-constexpr long kSanitizerSlackKb = 0;
-#endif
+constexpr long kSanitizerSlackKb = testsupport::kAddressSanitizer ? 400 * 1024 : 0;
 
 long peakRssKb()
 {

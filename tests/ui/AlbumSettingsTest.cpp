@@ -26,7 +26,7 @@ protected:
     // `act` must end the showing.
     int showAnd(std::function<void()> act)
     {
-        script().add([this, act = std::move(act)](QDialog* dialog) {
+        script().add([act = std::move(act)](QDialog* dialog) {
             // Wait for the activation the window system gives a newly shown dialog.
             EXPECT_TRUE(
                 QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }));
