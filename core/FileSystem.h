@@ -122,7 +122,9 @@ void startWriting(File& file, std::int64_t offset, std::int64_t size);
 Error close(File& file);
 
 // Makes the data of each named file durable, and the metadata needed to read it back. Only these
-// files are waited for, never other programs' unsaved data; the files are synced side by side.
+// files are waited for, never other programs' unsaved data, except where the disk keeps no
+// journal and the files are many: there one sync of the file system is cheaper than a sync
+// each, and waits for everything unsaved on that disk.
 // On failure `failed` is the index of a file that could not be synced. `namesToo` tells whether
 // the files' names (their creation in their folders) were made durable as well, so that their
 // folders need no sync before the files are renamed.

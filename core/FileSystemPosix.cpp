@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -145,34 +144,14 @@ Error syncSideBySide(const std::vector<std::string>& paths, std::size_t& failed)
 }
 
 #ifdef __linux__
-struct Writing
-{
-    std::size_t index;
-    File file;
-};
-
-// Waits until the oldest file's data being written are on the disk.
-Error finishOldest(std::deque<Writing>& writing, std::size_t& failed)
-{
-    const Writing oldest = std::move(writing.front());
-    writing.pop_front();
-    if (::sync_file_range(fdOf(oldest.file), 0, 0,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                              SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-        failed = oldest.index;
-        return lastError();
-    }
-    return {};
-}
-
 // Writes out the data of the files paths[first, end), then waits for them. Clears `sameDevice`
 // when one of them is not on `device`.
 Error writeOutRun(const std::vector<std::string>& paths, std::size_t first, std::size_t end,
                   dev_t device, std::atomic<bool>& sameDevice, std::size_t& failed)
 {
-    std::deque<Writing> writing;
+    std::vector<File> writing(end - first);
     for (std::size_t i = first; i < end; ++i) {
-        File file;
+        File& file = writing[i - first];
         struct stat st;
         Error error = openToSync(paths[i], file);
         if (!error && ::fstat(fdOf(file), &st) != 0)
@@ -184,11 +163,15 @@ Error writeOutRun(const std::vector<std::string>& paths, std::size_t first, std:
         if (st.st_dev != device)
             sameDevice = false;
         ::sync_file_range(fdOf(file), 0, 0, SYNC_FILE_RANGE_WRITE); // a failure shows below
-        writing.push_back({i, std::move(file)});
     }
-    while (!writing.empty())
-        if (Error error = finishOldest(writing, failed))
-            return error;
+    for (std::size_t i = first; i < end; ++i) {
+        if (::sync_file_range(fdOf(writing[i - first]), 0, 0,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                  SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+            failed = i;
+            return lastError();
+        }
+    }
     return {};
 }
 

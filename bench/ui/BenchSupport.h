@@ -11,9 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +65,32 @@ inline void prepareFolder(const std::string& folder, int count, const char* stem
         ::close(fd);
     }
     ::close(::open(marker.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+}
+
+// Writes a playlist of `entries` lines to `path` once and keeps it: line i is `format` with the
+// folder number i / 1000 and i (e.g. "/home/user/Music/Folder %d/Track %07d.mp3"), except that
+// a non-empty `firstLine` stands in for line 0. Written beside and renamed, so that a run
+// stopped halfway leaves no short playlist behind.
+inline void preparePlaylist(const std::string& path, int entries, const char* format,
+                            const std::string& firstLine = {})
+{
+    if (std::filesystem::exists(path))
+        return;
+    std::ofstream out(path + ".part", std::ios::binary);
+    char line[256];
+    for (int i = 0; i < entries; ++i) {
+        if (i == 0 && !firstLine.empty()) {
+            out << firstLine << "\r\n";
+            continue;
+        }
+        const int n = std::min(std::snprintf(line, sizeof line - 2, format, i / 1000, i),
+                               static_cast<int>(sizeof line) - 3);
+        line[n] = '\r';
+        line[n + 1] = '\n';
+        out.write(line, n + 2);
+    }
+    out.close();
+    std::filesystem::rename(path + ".part", path);
 }
 
 // Prepares `folder` as prepareFolder() does and makes it the current folder, where the main

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,18 +43,8 @@ std::string playlistPath(int entries)
 // "/home/user/Pictures/Trip N/IMG_NNNNNNN.jpg", a thousand a folder. Made once and kept.
 void preparePlaylist(int entries)
 {
-    const std::string path = playlistPath(entries);
-    if (std::filesystem::exists(path))
-        return;
-    std::ofstream out(path + ".part", std::ios::binary);
-    char line[96];
-    for (int i = 0; i < entries; ++i) {
-        const int n = std::snprintf(line, sizeof line,
-                                    "/home/user/Pictures/Trip %d/IMG_%07d.jpg\r\n", i / 1000, i);
-        out.write(line, n);
-    }
-    out.close();
-    std::filesystem::rename(path + ".part", path);
+    benchsupport::preparePlaylist(playlistPath(entries), entries,
+                                  "/home/user/Pictures/Trip %d/IMG_%07d.jpg");
 }
 
 void haveEntries(int entries)

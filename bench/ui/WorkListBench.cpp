@@ -51,19 +51,8 @@ std::string playlistPath(int entries)
 // bare name kListedName, which a load appends as it is. Made once and kept.
 void preparePlaylist(int entries)
 {
-    const std::string path = playlistPath(entries);
-    if (std::filesystem::exists(path))
-        return;
-    std::ofstream out(path + ".part", std::ios::binary);
-    char line[96];
-    out << kListedName << "\r\n";
-    for (int i = 1; i < entries; ++i) {
-        const int n = std::snprintf(line, sizeof line,
-                                    "/home/user/Music/Folder %d/Track %07d.mp3\r\n", i / 1000, i);
-        out.write(line, n);
-    }
-    out.close();
-    std::filesystem::rename(path + ".part", path);
+    benchsupport::preparePlaylist(playlistPath(entries), entries,
+                                  "/home/user/Music/Folder %d/Track %07d.mp3", kListedName);
 }
 
 void load(const std::string& path)
