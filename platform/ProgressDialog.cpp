@@ -4,6 +4,12 @@
 #include <QEventLoop>
 #include <QProgressDialog>
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 int g_delayMs = ProgressDialog::kDelayMs;
@@ -14,7 +20,7 @@ constexpr int kSteps = 1000;
 } // namespace
 
 ProgressDialog::ProgressDialog(QWidget* owner, QString text)
-    : m_owner(owner), m_text(std::move(text))
+    : m_owner(owner), m_text(text), m_ownText(std::move(text))
 {
     m_clock.start();
     m_sincePump.start();
@@ -27,8 +33,6 @@ ProgressDialog::~ProgressDialog()
 
 bool ProgressDialog::step(std::uint64_t done, std::uint64_t total)
 {
-    if (m_cancelled)
-        return false;
     const int value =
         total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(done, total) * kSteps / total);
     if (!m_dialog) {
@@ -59,7 +63,9 @@ bool ProgressDialog::step(std::uint64_t done, std::uint64_t total)
         QCoreApplication::processEvents();
         m_sincePump.restart();
     }
-    m_cancelled = m_dialog->wasCanceled();
+    // Once pressed, 中止 stays pressed; the steps that follow (the operation undoing what it
+    // did) still let the dialog repaint.
+    m_cancelled = m_cancelled || m_dialog->wasCanceled();
     return !m_cancelled;
 }
 
@@ -75,6 +81,77 @@ void ProgressDialog::setText(const QString& text)
 std::function<bool(std::uint64_t, std::uint64_t)> ProgressDialog::function()
 {
     return [this](std::uint64_t done, std::uint64_t total) { return step(done, total); };
+}
+
+void ProgressDialog::runBeside(const std::function<void(const Report&)>& work)
+{
+    using Clock = std::chrono::steady_clock;
+    // When the dialog is due, on the same millisecond count as m_clock: whichever thread sees
+    // the time first, the other agrees.
+    const Clock::time_point due =
+        Clock::now() +
+        std::chrono::milliseconds(std::max<qint64>(0, g_delayMs - m_clock.elapsed()));
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Under `mutex`:
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    const QString* text = nullptr;
+    bool stop = m_cancelled;
+    bool dialogUp = m_dialog != nullptr;
+    bool waitingForDialog = false;
+    bool ended = false;
+    std::exception_ptr thrown;
+
+    const Report report = [&](std::uint64_t nowDone, std::uint64_t nowTotal,
+                              const QString* nowText) {
+        std::unique_lock lock(mutex);
+        done = nowDone;
+        total = nowTotal;
+        text = nowText;
+        if (!dialogUp && Clock::now() >= due) {
+            waitingForDialog = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return dialogUp || stop; });
+            waitingForDialog = false;
+        }
+        return !stop;
+    };
+    std::thread worker([&] {
+        try {
+            work(report);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        const std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    });
+
+    std::unique_lock lock(mutex);
+    for (;;) {
+        changed.wait_for(lock, std::chrono::milliseconds(kPumpMs),
+                         [&] { return ended || waitingForDialog; });
+        if (ended)
+            break;
+        const std::uint64_t seenDone = done;
+        const std::uint64_t seenTotal = total;
+        const QString* seenText = text;
+        lock.unlock();
+        setText(seenText ? *seenText : m_ownText);
+        const bool goOn = step(seenDone, seenTotal);
+        lock.lock();
+        stop = stop || !goOn;
+        // Up, or not to come: a stopped operation shows nothing more.
+        dialogUp = m_dialog != nullptr || stop;
+        if (dialogUp)
+            changed.notify_all();
+    }
+    lock.unlock();
+    worker.join();
+    setText(m_ownText);
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 void ProgressDialog::setDelayForTesting(int ms)

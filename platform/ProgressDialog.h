@@ -11,12 +11,14 @@
 class QProgressDialog;
 class QWidget;
 
-// The progress of a long operation that runs on the user-interface thread: a modal dialog with
-// a text, a bar and "中止". It appears only when the operation is still running after kDelayMs;
-// a short operation shows nothing and costs a clock reading per step. Each step, at most every
-// kPumpMs, lets the windows repaint: before the dialog appears with input held back (a click
-// or key waits for the end or for the dialog), afterwards with the dialog modal, so that no
-// other window takes input meanwhile. Closed when the object ends.
+// The progress of a long operation: a modal dialog with a text, a bar and "中止". It appears only
+// when the operation is still running after kDelayMs; a short operation shows nothing and costs
+// a clock reading per step. Each step, at most every kPumpMs, lets the windows repaint: before
+// the dialog appears with input held back (a click or key waits for the end or for the
+// dialog), afterwards with the dialog modal, so that no other window takes input meanwhile.
+// The operation either runs on the user-interface thread and calls step() now and then, or
+// runs beside it through runBeside(), which keeps the windows alive however long the
+// operation goes without a step. Closed when the object ends.
 class ProgressDialog
 {
 public:
@@ -36,6 +38,19 @@ public:
     // step() as a function object.
     std::function<bool(std::uint64_t, std::uint64_t)> function();
 
+    // How far an operation running beside the windows is: `done` of `total`, under `text` (the
+    // dialog's own text when null; it must outlive the operation). False once 中止 was pressed.
+    // Thread-safe; it costs a lock and a clock reading.
+    using Report =
+        std::function<bool(std::uint64_t done, std::uint64_t total, const QString* text)>;
+    // Runs `work` on a thread of its own and returns when it has returned (rethrowing what it
+    // threw). Meanwhile this thread shows what `work` last reported and lets the windows
+    // repaint at least every kPumpMs, as step() does, also after 中止 while the work undoes
+    // itself. When the dialog is due to appear, the work's next report waits until it is up:
+    // the dialog first shows where the work is, and a 中止 pressed then is always in time.
+    // `work` must touch no widget; the windows take no input that could change what it reads.
+    void runBeside(const std::function<void(const Report&)>& work);
+
     const QString& text() const { return m_text; }
     bool wasShown() const { return m_shown; }
     bool wasCancelled() const { return m_cancelled; }
@@ -48,6 +63,7 @@ public:
 private:
     QPointer<QWidget> m_owner;
     QString m_text;
+    QString m_ownText; // the text it was made with
     QElapsedTimer m_clock;
     QElapsedTimer m_sincePump;
     QProgressDialog* m_dialog = nullptr;

@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <functional>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -288,17 +290,21 @@ void TForm1::TButton_OpenClick(QObject*)
 
 namespace {
 
-// A save's progress in `dialog`: its own text while the save writes, and while it waits for
-// another save into the same folder, that it waits.
-SaveProgress saveSteps(ProgressDialog& dialog)
+// Runs `save` beside the window, its progress in `dialog`: the dialog's own text while the save
+// writes, and while it waits for another save into the same folder, that it waits. The work
+// list is only read meanwhile; the window takes no input that could change it.
+WriteResult saveBeside(ProgressDialog& dialog,
+                       const std::function<WriteResult(const SaveProgress&)>& save)
 {
-    return [&dialog, saving = dialog.text()](SavePhase phase, std::size_t done, std::size_t total) {
-        dialog.setText(phase == SavePhase::Waiting
-                           ? QStringLiteral("ほかの保存がこのフォルダに書きこみ中です。"
-                                            "終わるのを待っています…")
-                           : saving);
-        return dialog.step(done, total);
-    };
+    static const QString waiting =
+        QStringLiteral("ほかの保存がこのフォルダに書きこみ中です。終わるのを待っています…");
+    WriteResult result;
+    dialog.runBeside([&](const ProgressDialog::Report& report) {
+        result = save([&](SavePhase phase, std::size_t done, std::size_t total) {
+            return report(done, total, phase == SavePhase::Waiting ? &waiting : nullptr);
+        });
+    });
+    return result;
 }
 
 } // namespace
@@ -310,7 +316,9 @@ void TForm1::SavePlaylist(int count, const std::string& path)
     {
         // Closed before any message: the save's steps keep their order.
         ProgressDialog progress(this, QStringLiteral("演奏リストを保存しています…"));
-        result = WritePlaylist(m_workList, count, path, saveSteps(progress));
+        result = saveBeside(progress, [&](const SaveProgress& steps) {
+            return WritePlaylist(m_workList, count, path, steps);
+        });
     }
     if (result.cancelled)
         return; // the old file is as it was; the user asked for that, so nothing is said
@@ -342,8 +350,10 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
     WriteResult result;
     {
         ProgressDialog progress(this, QStringLiteral("アルバムを保存しています…"));
-        result = WriteAlbum(indexPath, m_workList, rows, columns, originalSize, kNativePathForm,
-                            saveSteps(progress));
+        result = saveBeside(progress, [&](const SaveProgress& steps) {
+            return WriteAlbum(indexPath, m_workList, rows, columns, originalSize, kNativePathForm,
+                              steps);
+        });
     }
     if (result.cancelled)
         return; // the old album is as it was: no message, nothing opened

@@ -20,6 +20,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
+
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -457,6 +460,65 @@ TEST_F(SaveCommand, AlbumIntoAFolderAnotherSaveHoldsWaitsSaysSoAndStops)
     EXPECT_TRUE(SystemUi::messages().empty());
     EXPECT_TRUE(SystemUi::openedDocuments().empty());
     EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
+}
+
+// Stops the first write of a save until the window's event loop lets it go on (or 5 s pass).
+class WriteHeldByTheWindow : public fsys::Recorder
+{
+public:
+    void before(const fsys::Call& call) override
+    {
+        if (call.op != fsys::Op::Write || m_held.exchange(true))
+            return;
+        for (int ms = 0; ms < 5000 && !m_released; ++ms)
+            ::usleep(1000);
+        m_waitedOut = !m_released;
+    }
+    void release() { m_released = true; }
+    bool held() const { return m_held; }
+    bool waitedOut() const { return m_waitedOut; }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_released{false};
+    std::atomic<bool> m_waitedOut{false};
+};
+
+// A save whose write waits on the disk (a slow stick, a busy disk) does not stop the window:
+// its timers run and it repaints meanwhile. Here the window's own timer is what lets the
+// write go on, so a save that held the window would wait it out. The save then ends as ever.
+TEST_F(SaveCommand, TheWindowLivesWhileASaveWaitsOnTheDisk)
+{
+    for (const bool album : {false, true}) {
+        SCOPED_TRACE(album ? "album" : "playlist");
+        if (album)
+            albumMode();
+        addAll();
+        WriteHeldByTheWindow recorder;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (recorder.held())
+                recorder.release();
+        });
+        timer.start(1);
+        fsys::setRecorder(&recorder);
+        script().add(path(album ? "out/index.html" : "out/list.m3u"));
+        QTest::mouseClick(form->TB_Save, Qt::LeftButton);
+        fsys::setRecorder(nullptr);
+        timer.stop();
+        EXPECT_TRUE(recorder.held());
+        EXPECT_FALSE(recorder.waitedOut()) << "the window stood still while the save waited";
+        ASSERT_EQ(SystemUi::messages().size(), album ? 2u : 1u);
+        EXPECT_EQ(SystemUi::messages().back().text, album
+                                                        ? QStringLiteral("HTMLファイルを開きます．")
+                                                        : QStringLiteral("おわりました"));
+        EXPECT_EQ(testfiles::leftovers(path("out")), std::vector<std::string>{});
+    }
+    EXPECT_EQ(readBytes(path("out/list.m3u")),
+              full("song.mp3") + "\r\n" + full("tune.mid") + "\r\n");
+    const std::vector<std::string> out = listFolder(path("out"));
+    for (const char* name : {"000.html", "index.html"})
+        EXPECT_NE(std::find(out.begin(), out.end(), name), out.end()) << name;
 }
 
 TEST_F(SaveCommand, EmptyAlbumIsReportedAndNothingIsWrittenOrOpened)
