@@ -527,6 +527,56 @@ void contentsInto(const std::string& folder, const std::string& prefix,
     }
 }
 
+// What a state leaves on the disk, as the model sees it: the metadata steps it keeps and how
+// much of each surviving file's data (whole, what was synced, half of the rest, nothing), every
+// file known by the first step that names it. Two states with the same key leave the same folder
+// up to what differs from run to run anyway (the save's random names, and the inode numbers in
+// its records, which may change their lengths by a byte), whichever cut they come from: a cut
+// whose last steps are all taken back leaves what an earlier cut left.
+std::string diskKey(const CutState& state, const std::vector<Step>& steps)
+{
+    const std::set<std::size_t> undone(state.undone.begin(), state.undone.end());
+    std::map<std::uint64_t, std::size_t> firstNaming;
+    std::map<std::uint64_t, std::int64_t> written;
+    std::map<std::uint64_t, std::int64_t> durable;
+    std::set<std::uint64_t> gone;
+    std::string key;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        if (!s.done)
+            continue;
+        if (s.inode != 0)
+            firstNaming.emplace(s.inode, i);
+        if (isMetadata(s.op)) {
+            if (undone.count(i)) {
+                if (s.op == Op::Create)
+                    gone.insert(s.inode);
+            } else {
+                key += "m" + std::to_string(i) + " ";
+            }
+        } else if (s.op == Op::Write) {
+            written[s.inode] = std::max(written[s.inode], s.offset + s.size);
+        } else if (s.op == Op::SyncFiles) {
+            for (const std::uint64_t inode : s.synced)
+                durable[inode] = written[inode];
+        }
+    }
+    std::map<std::uint64_t, std::int64_t> cut(state.lengths.begin(), state.lengths.end());
+    for (const auto& [inode, bytes] : written) {
+        if (gone.count(inode))
+            continue;
+        const std::int64_t kept = durable[inode];
+        std::string how = "whole";
+        if (const auto c = cut.find(inode); c != cut.end())
+            how = c->second == kept                        ? "synced"
+                  : c->second == kept + (bytes - kept) / 2 ? "half"
+                  : c->second == 0                         ? "none"
+                                                           : std::to_string(c->second);
+        key += "d" + std::to_string(firstNaming[inode]) + ":" + how + " ";
+    }
+    return key;
+}
+
 struct Run
 {
     std::vector<Step> steps;
@@ -694,7 +744,7 @@ std::map<std::string, std::string> contents(const std::string& folder)
     return entries;
 }
 
-Report explore(const Scenario& scenario, Model model, const std::string& scratch)
+Report explore(const Scenario& scenario, Model model, const std::string& scratch, bool runRepeats)
 {
     Report report;
     testfiles::makeFolder(scratch);
@@ -724,36 +774,89 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
     report.calls = whole.steps.empty() ? 0 : whole.steps.back().call + 1;
 
     std::set<std::map<std::string, std::string>> cleanStarts;
+    // Each state checked, by what it leaves on the disk.
+    struct Seen
+    {
+        std::map<std::string, std::string> visible; // before recovery, without the saver's own
+        bool old = false;                           // recovery left the old files
+        bool now = false;                           // or the new ones
+    };
+    std::map<std::string, Seen> seen;
     for (std::size_t k = 0; k <= report.calls; ++k) {
-        std::size_t count = 1;
-        for (std::size_t j = 0; j < count; ++j) {
-            const Run run = runCut(scenario, work, side, k);
+        const std::size_t firstLater =
+            static_cast<std::size_t>(std::find_if(whole.steps.begin(), whole.steps.end(),
+                                                  [&](const Step& s) { return s.call >= k; }) -
+                                     whole.steps.begin());
+        // A run cut before call k, checked: the same calls as the whole save, up to the cut.
+        const auto cutRun = [&](Run& run) {
+            run = runCut(scenario, work, side, k);
             if (!run.trouble.empty())
-                return fail("cut before call " + std::to_string(k) + ": " + run.trouble);
-            const std::size_t firstLater =
-                static_cast<std::size_t>(std::find_if(whole.steps.begin(), whole.steps.end(),
-                                                      [&](const Step& s) { return s.call >= k; }) -
-                                         whole.steps.begin());
-            // The same calls as the whole save, up to the cut.
+                return "cut before call " + std::to_string(k) + ": " + run.trouble;
             bool same = run.steps.size() == firstLater && run.finished == (k == report.calls);
             for (std::size_t i = 0; same && i < run.steps.size(); ++i)
                 same = run.steps[i].op == whole.steps[i].op;
-            if (!same)
-                return fail("cut before call " + std::to_string(k) +
-                            ": the save made other calls than the whole save");
-            const std::vector<CutState> states = cutStates(run.steps, model);
-            count = states.size();
-            const CutState& state = states[j];
-            apply(state, run.steps, work);
+            return same ? std::string()
+                        : "cut before call " + std::to_string(k) +
+                              ": the save made other calls than the whole save";
+        };
+        // The states are looked at in the first run's order, each known by its key. A state
+        // is made by the first run, or by a new one when that run's files were used already;
+        // a new run gives its files other inodes, which may order its states otherwise.
+        Run first;
+        if (const std::string trouble = cutRun(first); !trouble.empty())
+            return fail(trouble);
+        const std::vector<CutState> order = cutStates(first.steps, model);
+        bool firstUsed = false;
+        for (const CutState& wanted : order) {
+            const std::string key = diskKey(wanted, first.steps);
+            const auto [checked, isNew] = seen.try_emplace(key);
+            if (!isNew) {
+                ++report.repeated;
+                if (!runRepeats)
+                    continue;
+            }
+            const Run* run = &first;
+            const CutState* made = &wanted;
+            Run again;
+            std::vector<CutState> states;
+            if (firstUsed) {
+                if (const std::string trouble = cutRun(again); !trouble.empty())
+                    return fail(trouble);
+                states = cutStates(again.steps, model);
+                const auto found =
+                    std::find_if(states.begin(), states.end(),
+                                 [&](const CutState& s) { return diskKey(s, again.steps) == key; });
+                if (states.size() != order.size() || found == states.end())
+                    return fail("cut before call " + std::to_string(k) +
+                                ": a second run left other states than the first");
+                run = &again;
+                made = &*found;
+            }
+            firstUsed = true;
+            const CutState& state = *made;
+            apply(state, run->steps, work);
+            // What the user sees of the state, and what recovery makes of it.
+            const auto visible = withoutOwnNames(contents(work));
+            if (!isNew) {
+                scenario.recover(work);
+                const auto recovered = withoutOwnNames(contents(work));
+                const Seen repeat{visible, recovered == oldFiles, recovered == newFiles};
+                if (repeat.visible != checked->second.visible ||
+                    repeat.old != checked->second.old || repeat.now != checked->second.now)
+                    report.failures.push_back("cut before call " + std::to_string(k) + ", " +
+                                              describe(state, run->steps) +
+                                              ": not the same as the state it repeats");
+                continue;
+            }
             ++report.states;
-
             const std::string where =
                 "cut before call " + std::to_string(k) +
                 (k < report.calls ? " (" + describe(whole.steps[firstLater]) + ")" : " (the end)") +
-                ", " + describe(state, run.steps);
+                ", " + describe(state, run->steps);
             scenario.recover(work);
             const auto found = contents(work);
             const auto recovered = withoutOwnNames(found);
+            checked->second = {visible, recovered == oldFiles, recovered == newFiles};
             if (recovered != oldFiles && recovered != newFiles) {
                 report.failures.push_back(where +
                                           ": after recovery neither old nor new; against "

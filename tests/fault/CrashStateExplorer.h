@@ -14,6 +14,9 @@
 // or exactly the new ones (names, bytes, permission bits; files of the saver's own name pattern
 // left aside), and after one more save exactly the new files with nothing of the saver's left.
 // Every state is made by a fresh run of the save, so every file keeps the inode the save gave it.
+// A state that keeps the same metadata operations and leaves the same lengths as one checked
+// before (a cut whose last operations are all taken back leaves what an earlier cut left) leaves
+// the same folder; it is counted once and not run again.
 //
 // Persistence models. Data means a file's bytes; an entry operation is a creation, rename,
 // removal or hard link of a file, or a folder made or removed; a change of access counts with
@@ -36,7 +39,7 @@
 // whole, cut back to what was synced, cut in the middle of the unsynced part, or empty; with all
 // metadata kept, also one file at a time is cut back to what was synced. Ways that leave the same
 // lengths, or that differ only in files whose creation was taken back, count once. A cut thus
-// has at most 4 * (P + 2) + F states, each one run of the save in a child and one of recovery;
+// has at most 4 * (P + 2) + F states, each new one run of the save in a child and one of recovery;
 // the save after recovery runs once for each folder content that recovery left.
 //
 // Limits: each call is taken whole or not at all (a rename never leaves both names or none); a
@@ -109,16 +112,21 @@ struct Scenario
 
 struct Report
 {
-    std::size_t calls = 0;  // changing calls of one whole save
-    std::size_t states = 0; // power-cut states checked
-    std::size_t old = 0;    // of them, states recovery took back to the old files
-    std::size_t now = 0;    // and states it carried on to the new files
+    std::size_t calls = 0;    // changing calls of one whole save
+    std::size_t states = 0;   // power-cut states checked
+    std::size_t repeated = 0; // states left out: the same as one checked before
+    std::size_t old = 0;      // of them, states recovery took back to the old files
+    std::size_t now = 0;      // and states it carried on to the new files
     std::vector<std::string> failures;
 };
 
 // Explores `scenario` under `model` in `scratch` (made if missing; a folder "work" in it is the
-// saved folder, "side" the side folder). Failures describe the cut and what was found.
-Report explore(const Scenario& scenario, Model model, const std::string& scratch);
+// saved folder, "side" the side folder). Failures describe the cut and what was found. With
+// `runRepeats`, each state left out as a repeat is run too, to check that it leaves the same
+// files as the state it repeats (the saver's own aside, whose names and records differ from run
+// to run) and that recovery takes it the same way.
+Report explore(const Scenario& scenario, Model model, const std::string& scratch,
+               bool runRepeats = false);
 
 // A folder's entries, sub-folders included: kind, permission bits and bytes (a link's target),
 // by name.

@@ -71,19 +71,29 @@ protected:
     {
         const crash::Report report = crash::explore(scenario, m_model, m_scratch);
         std::printf("crash states: %s under %s: %zu states over %zu calls (%zu old, %zu new "
-                    "after recovery), %zu failed\n",
+                    "after recovery; %zu more the same as one of them), %zu failed\n",
                     name.c_str(), crash::nameOf(m_model), report.states, report.calls, report.old,
-                    report.now, report.failures.size());
+                    report.now, report.repeated, report.failures.size());
         RecordProperty("crash_states", static_cast<int>(report.states));
         RecordProperty("calls", static_cast<int>(report.calls));
         EXPECT_GT(report.calls, 0u);
-        EXPECT_GT(report.states, report.calls);
+        EXPECT_GT(report.states + report.repeated, report.calls);
         // Cut before its commit a save is undone, after it carried out.
         EXPECT_GT(report.old, 0u);
         EXPECT_GT(report.now, 0u);
         for (std::size_t i = 0; i < report.failures.size() && i < 12; ++i)
             ADD_FAILURE() << report.failures[i];
         EXPECT_TRUE(report.failures.empty()) << report.failures.size() << " states failed";
+    }
+
+    // Explores `scenario` running the states left out as repeats too: each must leave the
+    // same files as the state it repeats and recover the same way.
+    void expectRepeatsToBeTheSame(const crash::Scenario& scenario)
+    {
+        const crash::Report report = crash::explore(scenario, m_model, m_scratch, true);
+        EXPECT_GT(report.repeated, 0u);
+        for (std::size_t i = 0; i < report.failures.size() && i < 12; ++i)
+            ADD_FAILURE() << report.failures[i];
     }
 
 private:
@@ -234,6 +244,20 @@ TEST_F(ExFatPowerCutTest, NewAlbumIntoAnEmptyFolder)
 TEST_F(ExFatPowerCutTest, AlbumOverALongerOne)
 {
     expectOldOrNew("album over an older one (6 pages, then 4)", albumOverALongerOne());
+}
+
+// A state is left out when it keeps the same calls and leaves the same lengths as one checked
+// before; run anyway, it leaves the same files and recovers the same way. A playlist written in
+// several pieces (data cut at many lengths) and an album of several files (many renames).
+TEST_F(Ext4PowerCutTest, StatesLeftOutAreTheSameAsTheOnesTheyRepeat)
+{
+    expectRepeatsToBeTheSame(playlistOverAnOldOne());
+    expectRepeatsToBeTheSame(newAlbumIntoAnEmptyFolder());
+}
+
+TEST_F(ExFatPowerCutTest, StatesLeftOutAreTheSameAsTheOnesTheyRepeat)
+{
+    expectRepeatsToBeTheSame(playlistOverAnOldOne());
 }
 
 // --- The explorer itself ------------------------------------------------------------------------
@@ -410,7 +434,7 @@ TEST(CrashStateExplorer, FindsSavesThatAreNotOldOrNew)
                             },
                             c.save, removeTemporaries},
                            c.model, scratch.path());
-        EXPECT_GT(report.states, report.calls);
+        EXPECT_GT(report.states + report.repeated, report.calls);
         if (*c.found == 0) {
             EXPECT_TRUE(report.failures.empty()) << report.failures.front();
         } else {
