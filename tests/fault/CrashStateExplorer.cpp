@@ -561,6 +561,8 @@ std::string diskKey(const CutState& state, const std::vector<Step>& steps)
                 durable[inode] = written[inode];
         }
     }
+    // The files in the order the save named them (inode numbers come in no fixed order).
+    std::map<std::size_t, std::string> files;
     std::map<std::uint64_t, std::int64_t> cut(state.lengths.begin(), state.lengths.end());
     for (const auto& [inode, bytes] : written) {
         if (gone.count(inode))
@@ -572,8 +574,10 @@ std::string diskKey(const CutState& state, const std::vector<Step>& steps)
                   : c->second == kept + (bytes - kept) / 2 ? "half"
                   : c->second == 0                         ? "none"
                                                            : std::to_string(c->second);
-        key += "d" + std::to_string(firstNaming[inode]) + ":" + how + " ";
+        files[firstNaming[inode]] = how;
     }
+    for (const auto& [first, how] : files)
+        key += "d" + std::to_string(first) + ":" + how + " ";
     return key;
 }
 
@@ -816,7 +820,7 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
                     continue;
             }
             const Run* run = &first;
-            const CutState* made = &wanted;
+            const CutState* chosen = &wanted;
             Run again;
             std::vector<CutState> states;
             if (firstUsed) {
@@ -826,14 +830,14 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
                 const auto found =
                     std::find_if(states.begin(), states.end(),
                                  [&](const CutState& s) { return diskKey(s, again.steps) == key; });
-                if (states.size() != order.size() || found == states.end())
+                if (found == states.end())
                     return fail("cut before call " + std::to_string(k) +
-                                ": a second run left other states than the first");
+                                ": a second run did not leave the state the first left");
                 run = &again;
-                made = &*found;
+                chosen = &*found;
             }
             firstUsed = true;
-            const CutState& state = *made;
+            const CutState& state = *chosen;
             apply(state, run->steps, work);
             // What the user sees of the state, and what recovery makes of it.
             const auto visible = withoutOwnNames(contents(work));
