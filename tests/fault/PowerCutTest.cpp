@@ -7,6 +7,7 @@
 #include "core/SaveRecovery.h"
 #include "core/TWorkList.h"
 #include "tests/fault/CrashStateExplorer.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,10 @@ protected:
     // same files as the state it repeats and recover the same way.
     void expectRepeatsToBeTheSame(const crash::Scenario& scenario)
     {
+        // A check of the explorer, not of the saves: the plain build makes it; under
+        // AddressSanitizer it would only run the saves the other tests run, five times slower.
+        if (testsupport::kAddressSanitizer)
+            GTEST_SKIP() << "the explorer is checked in the build without sanitizers";
         const crash::Report report = crash::explore(scenario, m_model, m_scratch, true);
         EXPECT_GT(report.repeated, 0u);
         for (std::size_t i = 0; i < report.failures.size() && i < 12; ++i)
