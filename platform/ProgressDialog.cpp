@@ -128,6 +128,24 @@ void ProgressDialog::runBeside(const std::function<void(const Report&)>& work)
         changed.notify_all();
     });
 
+    // Should this thread fail (a dialog it cannot make), the work is stopped and waited for.
+    struct Joiner
+    {
+        std::thread& thread;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        ~Joiner()
+        {
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+                changed.notify_all();
+            }
+            thread.join();
+        }
+    } joiner{worker, mutex, changed, stop};
+
     std::unique_lock lock(mutex);
     for (;;) {
         changed.wait_for(lock, std::chrono::milliseconds(kPumpMs),
@@ -148,7 +166,6 @@ void ProgressDialog::runBeside(const std::function<void(const Report&)>& work)
             changed.notify_all();
     }
     lock.unlock();
-    worker.join();
     setText(m_ownText);
     if (thrown)
         std::rethrow_exception(thrown);

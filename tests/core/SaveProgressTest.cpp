@@ -19,7 +19,7 @@ using testsupport::listFolder;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-class SaveProgress : public testsupport::TempFolderTest
+class SaveProgressTest : public testsupport::TempFolderTest
 {
 protected:
     std::map<std::string, std::string> contents() const
@@ -39,7 +39,7 @@ TWorkList pictures(const std::string& tag, int n)
     return list;
 }
 
-TEST_F(SaveProgress, AlbumCountsItsFilesAndACancelAtAnyStepKeepsTheOldAlbum)
+TEST_F(SaveProgressTest, AlbumCountsItsFilesAndACancelAtAnyStepKeepsTheOldAlbum)
 {
     // Old: two pages; new: four pages and the index page, five steps.
     ASSERT_TRUE(WriteAlbum(path("index.html"), pictures("old", 2), 1, 1, false, PathForm::Posix));
@@ -91,7 +91,7 @@ TEST_F(SaveProgress, AlbumCountsItsFilesAndACancelAtAnyStepKeepsTheOldAlbum)
     }
 }
 
-TEST_F(SaveProgress, PlaylistCountsEntriesAndACancelKeepsTheOldFile)
+TEST_F(SaveProgressTest, PlaylistCountsEntriesAndACancelKeepsTheOldFile)
 {
     writeFile(path("list.m3u"), "/old.mp3\r\n");
     // About 3 MB: progress is told between the writer's pieces of about 1 MB.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PathForm.h"
+#include "core/TWorkList.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolderTest.h"
 
@@ -35,6 +37,18 @@ protected:
 };
 
 inline constexpr int kChildSkipped = 77;
+
+// The user the tests run as another local user ("nobody"), where they run as root.
+inline constexpr uid_t kOtherUser = 65534;
+
+// `n` pictures named after `tag`.
+inline TWorkList pictures(const std::string& tag, int n)
+{
+    TWorkList list(PathForm::Posix);
+    for (int i = 0; i < n; ++i)
+        list.Append("/pictures/", tag + "-" + std::to_string(i) + ".jpg");
+    return list;
+}
 
 // Runs `body` in a forked child, where it may change mounts, limits and signals without
 // touching the test process. Failures inside print as usual; the child's exit status carries

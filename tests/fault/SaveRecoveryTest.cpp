@@ -31,15 +31,8 @@ using fault::snapshot;
 using syscallfaults::Call;
 using syscallfaults::Record;
 
-constexpr uid_t kOtherUser = 65534;
-
-TWorkList pictures(const std::string& tag, int n)
-{
-    TWorkList list(PathForm::Posix);
-    for (int i = 0; i < n; ++i)
-        list.Append("/pictures/", tag + "-" + std::to_string(i) + ".jpg");
-    return list;
-}
+using fault::kOtherUser;
+using fault::pictures;
 
 TWorkList songs(const std::string& tag)
 {

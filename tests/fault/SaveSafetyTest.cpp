@@ -4,6 +4,7 @@
 #include "core/Album.h"
 #include "core/Playlist.h"
 #include "core/TWorkList.h"
+#include "tests/fault/FaultSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TableRows.h"
 #include "tests/support/TempFolderTest.h"
@@ -25,7 +26,8 @@ namespace {
 
 using testsupport::PrintTo;
 
-constexpr uid_t kOtherUser = 65534;
+using fault::kOtherUser;
+using fault::pictures;
 
 // A folder under /tmp that another user can reach, removed afterwards.
 class SharedFolderTest : public testsupport::TempFolderTest
@@ -39,14 +41,6 @@ protected:
         ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
     }
 };
-
-TWorkList pictures(const std::string& tag, int n)
-{
-    TWorkList list(PathForm::Posix);
-    for (int i = 0; i < n; ++i)
-        list.Append("/pictures/", tag + "-" + std::to_string(i) + ".jpg");
-    return list;
-}
 
 // The tag of each page's first picture, for pages 000 to count-1.
 std::set<std::string> pageTags(const std::string& folder, int count)

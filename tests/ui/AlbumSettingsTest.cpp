@@ -335,7 +335,7 @@ TEST_F(AlbumSettings, SizeChoiceFollowsTheSelectedItemNeverTheText)
     EXPECT_TRUE(custom->IsOriginalSize());
 }
 
-struct KeyCase
+struct SettingsKeyCase
 {
     const char* label;
     const char* focus;
@@ -343,13 +343,14 @@ struct KeyCase
     bool closes;
 };
 
-class AlbumSettingsKeys : public AlbumSettings, public ::testing::WithParamInterface<KeyCase>
+class AlbumSettingsKeys : public AlbumSettings,
+                          public ::testing::WithParamInterface<SettingsKeyCase>
 {};
 
 // No default and no cancel button: Esc never closes, Enter only on "OK".
 TEST_P(AlbumSettingsKeys, OnlyEnterOrSpaceOnOkCloses)
 {
-    const KeyCase& c = GetParam();
+    const SettingsKeyCase& c = GetParam();
     bool stillOpen = false;
     const int result = showAnd([&] {
         QWidget* focus = child<QWidget>(custom, c.focus);
@@ -368,15 +369,15 @@ TEST_P(AlbumSettingsKeys, OnlyEnterOrSpaceOnOkCloses)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AlbumSettingsKeys,
-    ::testing::Values(KeyCase{"EnterOnOk", "B_OK", Qt::Key_Return, true},
-                      KeyCase{"KeypadEnterOnOk", "B_OK", Qt::Key_Enter, true},
-                      KeyCase{"SpaceOnOk", "B_OK", Qt::Key_Space, true},
-                      KeyCase{"EscOnOk", "B_OK", Qt::Key_Escape, false},
-                      KeyCase{"EscInRows", "E_Num", Qt::Key_Escape, false},
-                      KeyCase{"EscInSize", "CB_Size", Qt::Key_Escape, false},
-                      KeyCase{"EnterInRows", "E_Num", Qt::Key_Return, false},
-                      KeyCase{"EnterInColumns", "E_Num2", Qt::Key_Return, false},
-                      KeyCase{"EnterInSize", "CB_Size", Qt::Key_Return, false}),
+    ::testing::Values(SettingsKeyCase{"EnterOnOk", "B_OK", Qt::Key_Return, true},
+                      SettingsKeyCase{"KeypadEnterOnOk", "B_OK", Qt::Key_Enter, true},
+                      SettingsKeyCase{"SpaceOnOk", "B_OK", Qt::Key_Space, true},
+                      SettingsKeyCase{"EscOnOk", "B_OK", Qt::Key_Escape, false},
+                      SettingsKeyCase{"EscInRows", "E_Num", Qt::Key_Escape, false},
+                      SettingsKeyCase{"EscInSize", "CB_Size", Qt::Key_Escape, false},
+                      SettingsKeyCase{"EnterInRows", "E_Num", Qt::Key_Return, false},
+                      SettingsKeyCase{"EnterInColumns", "E_Num2", Qt::Key_Return, false},
+                      SettingsKeyCase{"EnterInSize", "CB_Size", Qt::Key_Return, false}),
     testsupport::RowName());
 
 TEST_F(AlbumSettings, ClosedByTheWindowSystemReturnsCancelAndKeepsTheMode)

@@ -124,7 +124,7 @@ TEST_F(ListBoxTest, ShiftAndCtrlExtendTheSelectionAlsoToRowsOffTheScreen)
 }
 
 // Where each key takes the current row from a given row.
-struct KeyCase
+struct ListKeyCase
 {
     int from;
     Qt::Key key;
@@ -136,13 +136,13 @@ TEST_F(ListBoxTest, KeysWalkTheRowsAndStopAtTheEnds)
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     const int page = view->pageRows();
     ASSERT_EQ(page, view->viewport()->height() / kRowHeight);
-    const KeyCase cases[] = {
+    const ListKeyCase cases[] = {
         {10, Qt::Key_Down, 11},   {10, Qt::Key_Up, 9},          {0, Qt::Key_Up, 0},
         {999, Qt::Key_Down, 999}, {10, Qt::Key_PageDown, -1},   {500, Qt::Key_PageUp, -2},
         {2, Qt::Key_PageUp, 0},   {998, Qt::Key_PageDown, 999}, {500, Qt::Key_Home, 0},
         {500, Qt::Key_End, 999},  {500, Qt::Key_Left, 500},     {500, Qt::Key_Right, 500},
     };
-    for (const KeyCase& c : cases) {
+    for (const ListKeyCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " key " + std::to_string(c.key));
         view->selectionModel()->setCurrentIndex(model.index(c.from),
                                                 QItemSelectionModel::ClearAndSelect);
