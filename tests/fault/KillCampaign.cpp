@@ -13,6 +13,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -144,6 +145,8 @@ Tally runCase(const std::string& folder, bool album, int runs, double budget, st
         prepare();
     }
 
+    const double timed = longest;
+
     // Each run's next save, of the old size, is the following run's old album or playlist.
     std::string oldTag = "old";
     std::string oldPlaylist = oldBytes;
@@ -162,7 +165,12 @@ Tally runCase(const std::string& folder, bool album, int runs, double budget, st
         std::uniform_int_distribution<long> delay(0, static_cast<long>(longest * 1.1e6));
         ::usleep(static_cast<useconds_t>(delay(random)));
         child.kill();
-        tally.landed += child.wait().signal != 0;
+        const bool landed = child.wait().signal != 0;
+        tally.landed += landed;
+        // The save ended before the kill: the machine may be quicker now than when the saves
+        // were timed (other work on it has ended), so the next kill comes sooner; after a kill
+        // that landed, the window grows back towards the time measured.
+        longest = landed ? std::min(timed, longest * 1.25) : longest / 2;
 
         const std::string nextTag = "next" + std::to_string(run);
         if (album) {
