@@ -462,13 +462,16 @@ TEST_F(SaveCommand, AlbumIntoAFolderAnotherSaveHoldsWaitsSaysSoAndStops)
     EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
 }
 
-// Stops the first write of a save until the window's event loop lets it go on (or 5 s pass).
-class WriteHeldByTheWindow : public fsys::Recorder
+// Stops a save's first call of one kind until the window's event loop lets it go on (or 5 s
+// pass).
+class CallHeldByTheWindow : public fsys::Recorder
 {
 public:
+    explicit CallHeldByTheWindow(fsys::Op op) : m_op(op) {}
+
     void before(const fsys::Call& call) override
     {
-        if (call.op != fsys::Op::Write || m_held.exchange(true))
+        if (call.op != m_op || m_held.exchange(true))
             return;
         for (int ms = 0; ms < 5000 && !m_released; ++ms)
             ::usleep(1000);
@@ -479,22 +482,42 @@ public:
     bool waitedOut() const { return m_waitedOut; }
 
 private:
+    fsys::Op m_op;
     std::atomic<bool> m_held{false};
     std::atomic<bool> m_released{false};
     std::atomic<bool> m_waitedOut{false};
 };
 
-// A save whose write waits on the disk (a slow stick, a busy disk) does not stop the window:
-// its timers run and it repaints meanwhile. Here the window's own timer is what lets the
-// write go on, so a save that held the window would wait it out. The save then ends as ever.
+// A save that waits on the disk (a slow stick, a busy disk) does not stop the window, in any
+// phase: its timers run and it repaints meanwhile. Here the window's own timer is what lets the
+// held call go on, so a save that held the window would wait it out. The save then ends as ever.
 TEST_F(SaveCommand, TheWindowLivesWhileASaveWaitsOnTheDisk)
 {
-    for (const bool album : {false, true}) {
-        SCOPED_TRACE(album ? "album" : "playlist");
-        if (album)
+    struct Case
+    {
+        const char* what;
+        bool album;
+        fsys::Op held;
+        bool killedSaveLeftItsStage; // settled first, by removing it
+    };
+    const Case cases[] = {
+        {"a playlist's write", false, fsys::Op::Write, false},
+        {"an album's write", true, fsys::Op::Write, false},
+        {"settling what a killed save left", true, fsys::Op::Remove, true},
+    };
+    const std::string stage = path("out/.velmora-killedsaveleftit.stage");
+    std::size_t saves = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.album)
             albumMode();
         addAll();
-        WriteHeldByTheWindow recorder;
+        if (c.killedSaveLeftItsStage) {
+            folder("out/.velmora-killedsaveleftit.stage");
+            ASSERT_EQ(::chmod(stage.c_str(), 0700), 0);
+            file("out/.velmora-killedsaveleftit.stage/n0", "a page never put in place");
+        }
+        CallHeldByTheWindow recorder(c.held);
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             if (recorder.held())
@@ -502,18 +525,19 @@ TEST_F(SaveCommand, TheWindowLivesWhileASaveWaitsOnTheDisk)
         });
         timer.start(1);
         fsys::setRecorder(&recorder);
-        script().add(path(album ? "out/index.html" : "out/list.m3u"));
+        script().add(path(c.album ? "out/index.html" : "out/list.m3u"));
         QTest::mouseClick(form->TB_Save, Qt::LeftButton);
         fsys::setRecorder(nullptr);
         timer.stop();
         EXPECT_TRUE(recorder.held());
         EXPECT_FALSE(recorder.waitedOut()) << "the window stood still while the save waited";
-        ASSERT_EQ(SystemUi::messages().size(), album ? 2u : 1u);
-        EXPECT_EQ(SystemUi::messages().back().text, album
+        ASSERT_EQ(SystemUi::messages().size(), ++saves);
+        EXPECT_EQ(SystemUi::messages().back().text, c.album
                                                         ? QStringLiteral("HTMLファイルを開きます．")
                                                         : QStringLiteral("おわりました"));
         EXPECT_EQ(testfiles::leftovers(path("out")), std::vector<std::string>{});
     }
+    EXPECT_FALSE(testfiles::exists(stage));
     EXPECT_EQ(readBytes(path("out/list.m3u")),
               full("song.mp3") + "\r\n" + full("tune.mid") + "\r\n");
     const std::vector<std::string> out = listFolder(path("out"));
