@@ -14,9 +14,10 @@
 // or exactly the new ones (names, bytes, permission bits; files of the saver's own name pattern
 // left aside), and after one more save exactly the new files with nothing of the saver's left.
 // Every state is made by a fresh run of the save, so every file keeps the inode the save gave it.
-// A state that keeps the same metadata operations and leaves the same lengths as one checked
-// before (a cut whose last operations are all taken back leaves what an earlier cut left) leaves
-// the same folder; it is counted once and not run again.
+// A state that keeps the same metadata operations and as much of each file's data (whole, what
+// was synced, half the rest, nothing) as one checked before leaves the same folder (a cut whose
+// last operations are all taken back leaves what an earlier cut left): it is counted as a
+// repeat and not run again.
 //
 // Persistence models. Data means a file's bytes; an entry operation is a creation, rename,
 // removal or hard link of a file, or a folder made or removed; a change of access counts with
@@ -114,9 +115,9 @@ struct Report
 {
     std::size_t calls = 0;    // changing calls of one whole save
     std::size_t states = 0;   // power-cut states checked
-    std::size_t repeated = 0; // states left out: the same as one checked before
     std::size_t old = 0;      // of them, states recovery took back to the old files
     std::size_t now = 0;      // and states it carried on to the new files
+    std::size_t repeated = 0; // states left out: the same as one checked before
     std::vector<std::string> failures;
 };
 
