@@ -527,6 +527,27 @@ void contentsInto(const std::string& folder, const std::string& prefix,
     }
 }
 
+// How far each file's data were written (by inode), and how far of that a sync of files made
+// durable: the data half of the persistence models, which both models share.
+struct DataLengths
+{
+    std::map<std::uint64_t, std::int64_t> written;
+    std::map<std::uint64_t, std::int64_t> durable;
+};
+
+DataLengths dataLengths(const std::vector<Step>& steps)
+{
+    DataLengths data;
+    for (const Step& s : steps) {
+        if (s.op == Op::Write && s.done)
+            data.written[s.inode] = std::max(data.written[s.inode], s.offset + s.size);
+        else if (s.op == Op::SyncFiles)
+            for (const std::uint64_t inode : s.synced)
+                data.durable[inode] = data.written[inode];
+    }
+    return data;
+}
+
 // What a state leaves on the disk, as the model sees it: the metadata steps it keeps and how
 // much of each surviving file's data (whole, what was synced, half of the rest, nothing), every
 // file known by the first step that names it. Two states with the same key leave the same folder
@@ -537,8 +558,7 @@ std::string diskKey(const CutState& state, const std::vector<Step>& steps)
 {
     const std::set<std::size_t> undone(state.undone.begin(), state.undone.end());
     std::map<std::uint64_t, std::size_t> firstNaming;
-    std::map<std::uint64_t, std::int64_t> written;
-    std::map<std::uint64_t, std::int64_t> durable;
+    auto [written, durable] = dataLengths(steps);
     std::set<std::uint64_t> gone;
     std::string key;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -547,19 +567,12 @@ std::string diskKey(const CutState& state, const std::vector<Step>& steps)
             continue;
         if (s.inode != 0)
             firstNaming.emplace(s.inode, i);
-        if (isMetadata(s.op)) {
-            if (undone.count(i)) {
-                if (s.op == Op::Create)
-                    gone.insert(s.inode);
-            } else {
-                key += "m" + std::to_string(i) + " ";
-            }
-        } else if (s.op == Op::Write) {
-            written[s.inode] = std::max(written[s.inode], s.offset + s.size);
-        } else if (s.op == Op::SyncFiles) {
-            for (const std::uint64_t inode : s.synced)
-                durable[inode] = written[inode];
-        }
+        if (!isMetadata(s.op))
+            continue;
+        if (!undone.count(i))
+            key += "m" + std::to_string(i) + " ";
+        else if (s.op == Op::Create)
+            gone.insert(s.inode);
     }
     // The files in the order the save named them (inode numbers come in no fixed order).
     std::map<std::size_t, std::string> files;
@@ -645,8 +658,6 @@ std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
     // Metadata steps not yet durable, with (for ExFat) the folders still to be synced for each.
     std::vector<std::size_t> pending;
     std::map<std::size_t, std::set<std::string>> unsynced;
-    std::map<std::uint64_t, std::int64_t> written;
-    std::map<std::uint64_t, std::int64_t> durable;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
         // exFAT keeps no permission bits: a change of access leaves nothing to lose there.
@@ -656,13 +667,7 @@ std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
             continue;
         }
         switch (s.op) {
-        case Op::Write:
-            if (s.done)
-                written[s.inode] = std::max(written[s.inode], s.offset + s.size);
-            break;
         case Op::SyncFiles:
-            for (const std::uint64_t inode : s.synced)
-                durable[inode] = written[inode];
             if (model == Model::Ext4Ordered)
                 pending.clear();
             break;
@@ -678,6 +683,8 @@ std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
             break;
         }
     }
+
+    auto [written, durable] = dataLengths(steps);
 
     // The ways of the metadata: which pending steps are taken back, all kept first.
     std::vector<std::vector<std::size_t>> ways;
