@@ -558,7 +558,9 @@ std::string diskKey(const CutState& state, const std::vector<Step>& steps)
 {
     const std::set<std::size_t> undone(state.undone.begin(), state.undone.end());
     std::map<std::uint64_t, std::size_t> firstNaming;
-    auto [written, durable] = dataLengths(steps);
+    DataLengths data = dataLengths(steps);
+    std::map<std::uint64_t, std::int64_t>& written = data.written;
+    std::map<std::uint64_t, std::int64_t>& durable = data.durable;
     std::set<std::uint64_t> gone;
     std::string key;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -684,7 +686,9 @@ std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
         }
     }
 
-    auto [written, durable] = dataLengths(steps);
+    DataLengths data = dataLengths(steps);
+    std::map<std::uint64_t, std::int64_t>& written = data.written;
+    std::map<std::uint64_t, std::int64_t>& durable = data.durable;
 
     // The ways of the metadata: which pending steps are taken back, all kept first.
     std::vector<std::vector<std::size_t>> ways;
