@@ -18,20 +18,25 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStringListModel>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -45,6 +50,9 @@ constexpr qint64 kPieceMilliseconds = 15;
 constexpr qint64 kMergeMilliseconds = 500;
 // The names the path completer lists from a folder other than the shown one.
 constexpr std::size_t kCompletionLimit = 20000;
+// The dialog's size where the screen has room for it.
+constexpr int kPreferredWidth = 720;
+constexpr int kPreferredHeight = 420;
 
 constexpr char kSeparator = separatorOf(kNativePathForm);
 
@@ -70,23 +78,17 @@ QByteArray bytesOf(const std::string& s)
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-fsys::Kind kindOf(const std::string& path)
+fsys::Kind kindOnDisk(const std::string& path, bool followLinks)
 {
     fsys::Info info;
-    if (fsys::lookUpFollowing(path, info))
+    if (followLinks ? fsys::lookUpFollowing(path, info) : fsys::lookUp(path, info))
         return fsys::Kind::Missing;
     return info.kind;
 }
 
 bool isFolder(const std::string& path)
 {
-    return kindOf(path) == fsys::Kind::Directory;
-}
-
-bool exists(const std::string& path)
-{
-    fsys::Info info;
-    return !fsys::lookUp(path, info) && info.kind != fsys::Kind::Missing;
+    return kindOnDisk(path, true) == fsys::Kind::Directory;
 }
 
 std::string joined(const std::string& folder, const std::string& name)
@@ -114,7 +116,73 @@ bool isRoot(const std::string& folder)
     return parentOf(folder) == folder;
 }
 
+bool startsWithHome(const std::string& typed)
+{
+    return typed == "~" || typed.rfind("~/", 0) == 0 ||
+           (kSeparator != '/' && typed.rfind(std::string("~") + kSeparator, 0) == 0);
+}
+
+// The local file a dropped address names, as the bytes of its path: a file manager percent-
+// encodes each byte of a name, UTF-8 or not.
+std::optional<std::string> droppedPath(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
+        std::string path = QByteArray::fromPercentEncoding(encoded).toStdString();
+        if (kNativePathForm == PathForm::Windows)
+            path = QFile::encodeName(url.toLocalFile()).toStdString();
+        if (!path.empty())
+            return path;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+TypedName interpretTypedName(const std::string& typedIn, bool listed, const TypedNameRules& rules)
+{
+    const auto refuse = [](QString message) {
+        return TypedName{TypedName::Action::Refuse, {}, std::move(message)};
+    };
+    std::string typed = typedIn;
+    if (!listed && startsWithHome(typed))
+        typed = rules.home + typed.substr(1);
+    std::string path = isAbsolute(typed) ? typed : joined(rules.folder, typed);
+    if (rules.kindOf(path, true) == fsys::Kind::Directory)
+        return {TypedName::Action::OpenFolder, path, {}};
+
+    const std::size_t nameStart = FolderPartLength(path, kNativePathForm);
+    const std::string folder(ParentPart(path, kNativePathForm));
+    switch (rules.kindOf(folder, true)) {
+    case fsys::Kind::Directory:
+        break;
+    case fsys::Kind::Missing:
+        return refuse(QStringLiteral("フォルダ %1 がありません。").arg(FileNames::display(folder)));
+    default:
+        return refuse(
+            QStringLiteral("%1 はフォルダではありません。").arg(FileNames::display(folder)));
+    }
+    if (nameStart == path.size())
+        return refuse(QStringLiteral("フォルダ %1 がありません。").arg(FileNames::display(path)));
+    if (!rules.defaultExt.empty() && path.find('.', nameStart) == std::string::npos)
+        path += "." + rules.defaultExt;
+    const std::string name = path.substr(nameStart);
+    if (const int problem = pfiles::nameProblem(name)) {
+        return refuse(
+            QStringLiteral("%1 はファイルの名前にできません (%2)")
+                .arg(FileNames::display(name), QString::fromStdString(fsys::reasonFor(problem))));
+    }
+    if (rules.save && rules.overwritePrompt && rules.kindOf(path, false) != fsys::Kind::Missing) {
+        return {TypedName::Action::AskToReplace, path,
+                qtText("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                    .arg(FileNames::display(name))};
+    }
+    return {TypedName::Action::Choose, path, {}};
+}
 
 FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
     : QDialog(owner), m_save(request.kind == FileDialogKind::Save),
@@ -125,7 +193,6 @@ FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
                    : m_save                 ? qtText("QFileDialog", "Save As")
                                             : qtText("QFileDialog", "Open"));
     setSizeGripEnabled(true);
-    resize(720, 420);
     m_defaultExt = request.defaultExt.toStdString();
     m_model = new FolderModel(this);
     m_reader = new QTimer(this);
@@ -143,7 +210,18 @@ FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
     grid->setRowStretch(1, 1);
     addActions();
     connectControls();
+    // A dialog that fits the screen: on a small one or at a high scale, every button stays on it.
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        resize(defaultSize(screen->availableGeometry()).expandedTo(minimumSizeHint()));
     start(request.initialPath);
+}
+
+QSize FileChooser::defaultSize(const QRect& available)
+{
+    // Nine tenths of the free area at most, so that the window manager's frame fits too.
+    return {std::min(kPreferredWidth, available.width() * 9 / 10),
+            std::min(kPreferredHeight, available.height() * 9 / 10)};
 }
 
 FileChooser::~FileChooser() = default;
@@ -244,13 +322,19 @@ void FileChooser::addNameField(QGridLayout* grid)
     m_name->setObjectName(QStringLiteral("fileName"));
     m_name->setAccessibleName(spokenLabel(nameLabel->text()));
     nameLabel->setBuddy(m_name);
-    m_pathNames = new QStringListModel(this);
-    m_completer = new QCompleter(m_model, this);
+    // The completer filters only the page of names the index found for the typed text.
+    m_page = new QStringListModel(this);
+    m_completer = new QCompleter(m_page, this);
     m_completer->setObjectName(QStringLiteral("completer"));
-    m_completer->setCompletionColumn(FolderModel::Name);
     m_completer->setCaseSensitivity(Qt::CaseSensitive);
-    m_completer->setModelSorting(QCompleter::UnsortedModel);
+    m_completer->setModelSorting(QCompleter::CaseSensitivelySortedModel);
     m_name->setCompleter(m_completer);
+    if (auto* popup = qobject_cast<QListView*>(m_completer->popup()))
+        popup->setUniformItemSizes(true);
+    // Watched after the completer's own filter, so Enter reaches the dialog first.
+    m_completer->popup()->installEventFilter(this);
+    m_name->installEventFilter(this);
+    m_name->setAcceptDrops(true);
     grid->addWidget(nameLabel, 2, 0);
     grid->addWidget(m_name, 2, 1);
 }
@@ -386,10 +470,12 @@ bool FileChooser::openFolder(const std::string& folder)
     m_scan = std::move(scan);
     m_folder = std::move(target);
     m_completedFolder.clear();
-    m_completer->setModel(m_model);
+    m_otherNames.reset();
+    m_page->setStringList({});
+    m_awaited.clear();
     m_model->clear();
-    m_pending.clear();
     fillFolderChoice();
+    markPlace();
     readPiece(true);
     return true;
 }
@@ -411,6 +497,8 @@ void FileChooser::readPiece(bool first)
         error = m_scan->next(first ? kFirstPiece : 256, read);
     } while (!first && !error && !m_scan->atEnd() && clock.elapsed() < kPieceMilliseconds);
 
+    std::vector<pfiles::Entry> taken;
+    taken.reserve(read.size());
     for (pfiles::Entry& entry : read) {
         if (entry.hidden && !m_showHidden)
             continue;
@@ -418,19 +506,21 @@ void FileChooser::readPiece(bool first)
             std::none_of(m_patterns.begin(), m_patterns.end(),
                          [&](const std::string& p) { return FileNames::matches(entry.name, p); }))
             continue;
-        m_pending.push_back(std::move(entry));
+        taken.push_back(std::move(entry));
     }
     if (error)
         m_scan->close();
-    // Merging into the sorted rows costs the rows already shown, so the list takes what was
-    // read when it would at least double it, or a few times a second: a folder of n entries
-    // costs about log n merges.
+    // Each piece is decoded and sorted as it is read. Merging into the sorted rows costs the
+    // rows already shown, so the list takes the staged pieces when they would at least double
+    // it, or a few times a second: a folder of n entries costs about log n merges, none of
+    // which sorts.
+    m_model->stage(std::move(taken));
     const auto shown = static_cast<std::size_t>(m_model->rowCount());
-    if (first || m_scan->atEnd() || m_pending.size() >= shown ||
+    if (first || m_scan->atEnd() || m_model->staged() >= shown ||
         m_sinceMerge.elapsed() >= kMergeMilliseconds) {
-        m_model->add(std::move(m_pending));
-        m_pending.clear();
+        m_model->commit();
         m_sinceMerge.start();
+        selectAwaited();
     }
     if (error) {
         showMessage(QStringLiteral("フォルダを読めません: %1 (%2)")
@@ -499,12 +589,102 @@ void FileChooser::goForward()
 
 void FileChooser::goUp()
 {
-    if (!isRoot(m_folder))
-        setFolder(parentOf(m_folder));
+    if (isRoot(m_folder))
+        return;
+    const std::string from = m_folder.substr(FolderPartLength(m_folder, kNativePathForm));
+    if (setFolder(parentOf(m_folder)))
+        selectWhenListed(from);
+}
+
+void FileChooser::selectWhenListed(std::string name)
+{
+    m_awaited = std::move(name);
+    selectAwaited();
+}
+
+void FileChooser::selectAwaited()
+{
+    if (m_awaited.empty())
+        return;
+    const int row = m_model->rowNamed(m_awaited);
+    if (row < 0) {
+        if (!isListing())
+            m_awaited.clear();
+        return;
+    }
+    m_awaited.clear();
+    const QModelIndex index = m_model->index(row, FolderModel::Name);
+    m_list->setCurrentIndex(index);
+    m_list->scrollTo(index);
+}
+
+void FileChooser::markPlace()
+{
+    // The place that is the folder shown, and none elsewhere.
+    m_places->setCurrentRow(-1);
+    m_places->clearSelection();
+    for (int row = 0; row < m_places->count(); ++row) {
+        QListWidgetItem* item = m_places->item(row);
+        if (item->data(kPathRole).toByteArray().toStdString() == m_folder) {
+            m_places->setCurrentItem(item);
+            break;
+        }
+    }
+}
+
+bool FileChooser::dropOnName(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!droppedPath(drag->mimeData()))
+            return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const std::optional<std::string> path = droppedPath(drop->mimeData());
+        if (!path)
+            return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (isFolder(*path)) {
+            m_name->clear();
+            setFolder(*path);
+            return true;
+        }
+        const std::string name = path->substr(FolderPartLength(*path, kNativePathForm));
+        if (setFolder(std::string(ParentPart(*path, kNativePathForm)))) {
+            m_name->setText(FileNames::display(name));
+            selectWhenListed(name);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 bool FileChooser::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_name)
+        return dropOnName(event) || QDialog::eventFilter(watched, event);
+    if (watched == m_completer->popup() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // One Enter opens what the name field shows: the completion chosen in the popup,
+            // or the text as typed.
+            const QModelIndex chosen = m_completer->popup()->currentIndex();
+            if (chosen.isValid())
+                m_name->setText(chosen.data().toString());
+            m_completer->popup()->hide();
+            accept();
+            return true;
+        }
+    }
     if ((watched == m_list || watched == m_places) && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
@@ -539,59 +719,69 @@ void FileChooser::showMessage(const QString& text)
 
 void FileChooser::updateCompletion(const QString& text)
 {
-    // Names in the shown folder complete from its own list; a typed folder part lists that one.
+    m_touchedByLastKey = 0;
+    const NameIndex* index = &m_model->names();
+    // Names in the shown folder complete from its own index; a typed folder part indexes that
+    // folder once.
     const std::string typed = QFile::encodeName(text).toStdString();
     const std::size_t folderLength = FolderPartLength(typed, kNativePathForm);
-    if (folderLength == 0) {
-        if (m_completer->model() != m_model) {
-            m_completedFolder.clear();
-            m_completer->setModel(m_model);
+    if (folderLength > 0) {
+        const std::string folderPart = typed.substr(0, folderLength);
+        if (folderPart != m_completedFolder || !m_otherNames) {
+            const QString shownPrefix = text.left(
+                text.size() -
+                QFile::decodeName(QByteArray::fromStdString(typed.substr(folderLength))).size());
+            indexOtherFolder(folderPart, shownPrefix);
         }
-        return;
+        index = m_otherNames.get();
     }
-    const std::string folderPart = typed.substr(0, folderLength);
-    if (folderPart == m_completedFolder)
-        return;
+    index->resetTouched();
+    QStringList page;
+    for (const NameIndex::Name* name : index->startingWith(text, FileChooser::kCompletionPage))
+        page.push_back(name->shown);
+    m_touchedByLastKey += index->touched();
+    m_page->setStringList(page);
+}
+
+void FileChooser::indexOtherFolder(const std::string& folderPart, const QString& shownPrefix)
+{
     m_completedFolder = folderPart;
     std::string folder = folderPart;
-    if (folder == "~" + std::string(1, kSeparator) || folder.rfind("~/", 0) == 0)
+    if (startsWithHome(folder))
         folder = pfiles::homeFolder() + folder.substr(1);
     else if (!isAbsolute(folder))
         folder = joined(m_folder, folder);
-    QStringList names;
     pfiles::FolderScan scan;
     std::vector<pfiles::Entry> entries;
     if (!scan.open(folder, false)) {
         while (!scan.atEnd() && entries.size() < kCompletionLimit && !scan.next(1024, entries)) {
         }
     }
-    const QString prefix =
-        text.left(text.size() -
-                  QFile::decodeName(QByteArray::fromStdString(typed.substr(folderLength))).size());
-    for (const pfiles::Entry& entry : entries) {
+    std::vector<NameIndex::Name> names;
+    names.reserve(entries.size());
+    for (pfiles::Entry& entry : entries) {
         if (entry.hidden && !m_showHidden)
             continue;
-        names.push_back(prefix + FileNames::display(entry.name) +
-                        (entry.folder ? QString(QLatin1Char(kSeparator)) : QString()));
+        names.push_back({shownPrefix + FileNames::display(entry.name) +
+                             (entry.folder ? QString(QLatin1Char(kSeparator)) : QString()),
+                         std::move(entry.name), entry.folder});
     }
-    names.sort();
-    m_pathNames->setStringList(names);
-    m_completer->setModel(m_pathNames);
+    m_touchedByLastKey += entries.size();
+    m_otherNames = std::make_unique<NameIndex>();
+    m_otherNames->add(std::move(names));
 }
 
-std::string FileChooser::typedBytes() const
+std::string FileChooser::typedBytes(bool& listed) const
 {
     const QString text = m_name->text();
+    listed = true;
     const QModelIndex current = m_list->currentIndex();
     if (current.isValid() && current.siblingAtColumn(FolderModel::Name).data() == text)
         return m_model->bytesAt(current.row());
-    if (const int row = m_model->rowShowing(text); row >= 0)
-        return m_model->bytesAt(row);
-    std::string typed = QFile::encodeName(text).toStdString();
-    if (typed == "~" || typed.rfind("~/", 0) == 0 ||
-        (kSeparator != '/' && typed.rfind(std::string("~") + kSeparator, 0) == 0))
-        typed = pfiles::homeFolder() + typed.substr(1);
-    return typed;
+    if (const NameIndex::Name* name = m_model->names().showing(text))
+        return name->bytes;
+    listed = false;
+    return QFile::encodeName(text).toStdString();
 }
 
 void FileChooser::accept()
@@ -602,48 +792,33 @@ void FileChooser::accept()
             enterRow(current.row());
         return;
     }
-    const std::string typed = typedBytes();
-    std::string path = isAbsolute(typed) ? typed : joined(m_folder, typed);
-    if (isFolder(path)) {
+    bool listed = false;
+    const std::string typed = typedBytes(listed);
+    TypedNameRules rules;
+    rules.folder = m_folder;
+    rules.home = pfiles::homeFolder();
+    rules.defaultExt = m_defaultExt;
+    rules.save = m_save;
+    rules.overwritePrompt = m_overwritePrompt;
+    rules.kindOf = kindOnDisk;
+    TypedName meant = interpretTypedName(typed, listed, rules);
+    switch (meant.action) {
+    case TypedName::Action::OpenFolder:
         m_name->clear();
-        setFolder(path);
+        setFolder(meant.path);
         return;
-    }
-    const std::size_t nameStart = FolderPartLength(path, kNativePathForm);
-    const std::string folder(ParentPart(path, kNativePathForm));
-    switch (kindOf(folder)) {
-    case fsys::Kind::Directory:
-        break;
-    case fsys::Kind::Missing:
-        showMessage(QStringLiteral("フォルダ %1 がありません。").arg(FileNames::display(folder)));
+    case TypedName::Action::Refuse:
+        showMessage(meant.message);
         return;
-    default:
-        showMessage(
-            QStringLiteral("%1 はフォルダではありません。").arg(FileNames::display(folder)));
-        return;
-    }
-    if (nameStart == path.size()) {
-        showMessage(QStringLiteral("フォルダ %1 がありません。").arg(FileNames::display(path)));
-        return;
-    }
-    if (!m_defaultExt.empty() && path.find('.', nameStart) == std::string::npos)
-        path += "." + m_defaultExt;
-    const std::string name = path.substr(nameStart);
-    if (const int problem = pfiles::nameProblem(name)) {
-        showMessage(
-            QStringLiteral("%1 はファイルの名前にできません (%2)")
-                .arg(FileNames::display(name), QString::fromStdString(fsys::reasonFor(problem))));
-        return;
-    }
-    if (m_save && m_overwritePrompt && exists(path)) {
-        const QString question =
-            qtText("QFileDialog", "%1 already exists.\nDo you want to replace it?")
-                .arg(FileNames::display(name));
-        if (SystemUi::messageBox(this, question, windowTitle(), MessageButtons::YesNo,
+    case TypedName::Action::AskToReplace:
+        if (SystemUi::messageBox(this, meant.message, windowTitle(), MessageButtons::YesNoDefaultNo,
                                  MessageIcon::Warning) != MessageAnswer::Yes)
             return;
+        break;
+    case TypedName::Action::Choose:
+        break;
     }
     m_reader->stop();
-    m_chosen = std::move(path);
+    m_chosen = std::move(meant.path);
     QDialog::accept();
 }

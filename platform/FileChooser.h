@@ -1,14 +1,19 @@
 #pragma once
 
+#include "core/FileSystem.h"
+
 #include <QDialog>
 #include <QElapsedTimer>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class FolderModel;
+class NameIndex;
 class QAction;
 class QComboBox;
 class QCompleter;
@@ -26,6 +31,38 @@ class FolderScan;
 struct Entry;
 } // namespace pfiles
 
+// What a name typed into the file chooser asks for, decided from its bytes, the folder shown and
+// what the file system holds at the paths involved: no window takes part, so every case can be
+// tried on a file system described by a table.
+struct TypedName
+{
+    enum class Action
+    {
+        OpenFolder,   // show `path`, a folder
+        Choose,       // `path` is the chosen file
+        AskToReplace, // `path` exists: ask `message` first, then choose it on Yes
+        Refuse,       // say `message`, choose nothing
+    };
+    Action action = Action::Refuse;
+    std::string path;
+    QString message;
+};
+
+struct TypedNameRules
+{
+    std::string folder; // the folder shown, absolute
+    std::string home;   // what "~" stands for
+    std::string defaultExt;
+    bool save = false;
+    bool overwritePrompt = false;
+    // What is at `path`, following links or not.
+    std::function<fsys::Kind(const std::string& path, bool followLinks)> kindOf;
+};
+
+// `typed` is the bytes the name field stands for; `listed` says they are a listed entry's name
+// (taken as it is: no "~"). Relative names count from the folder shown.
+TypedName interpretTypedName(const std::string& typed, bool listed, const TypedNameRules& rules);
+
 // The open and save dialog. It lists folders and files by the file system's bytes and returns
 // the chosen path as exactly those bytes, so names that are not UTF-8 (names written on
 // Japanese Windows, for instance) can be opened, entered and saved into; a name shown on screen
@@ -41,7 +78,11 @@ struct Entry;
 //
 // Keys: Backspace (in the lists) and Alt+Up open the parent folder, Alt+Left and Alt+Right go
 // back and forward, Ctrl+H (or the list's context menu) shows or hides hidden entries. A folder
-// is listed in pieces between the user's events, so a huge one shows its first screen at once.
+// is listed in pieces between the user's events, so a huge one shows its first screen at once;
+// names complete from a sorted index a page at a time, so a key costs what the page shows.
+// Going to the parent folder selects the folder one came from; the places column marks the
+// place that is the folder shown. Files dropped on the name field take the dialog to the first
+// of them.
 class FileChooser : public QDialog
 {
     Q_OBJECT
@@ -69,6 +110,13 @@ public:
     void goUp();
 
     void accept() override;
+
+    // The most completions the popup offers for one key.
+    static constexpr std::size_t kCompletionPage = 200;
+    // The dialog's size at first for a screen whose free area is `available`.
+    static QSize defaultSize(const QRect& available);
+    // How many names the completion of the last typed key looked at.
+    std::size_t namesTouchedByLastKey() const { return m_touchedByLastKey; }
 
 Q_SIGNALS:
     // The shown folder has been read to its end.
@@ -98,9 +146,16 @@ private:
     void enterRow(int row);
     void showMessage(const QString& text);
     void updateCompletion(const QString& text);
-    // The bytes the typed text stands for: a listed name when the text shows one, else UTF-8,
-    // with a leading "~" made the home folder.
-    std::string typedBytes() const;
+    // Reads the folder that `folderPart` of a typed path names into m_otherNames.
+    void indexOtherFolder(const std::string& folderPart, const QString& shownPrefix);
+    // The bytes the typed text stands for: a listed name when the text shows one (`listed`), else
+    // UTF-8.
+    std::string typedBytes(bool& listed) const;
+    // Selects the entry named `name` once it is listed.
+    void selectWhenListed(std::string name);
+    void selectAwaited();
+    void markPlace();
+    bool dropOnName(QEvent* event);
 
     std::vector<std::string> m_patterns;
     std::string m_defaultExt;
@@ -112,9 +167,11 @@ private:
     bool m_overwritePrompt = false;
     bool m_showHidden = false;
     std::unique_ptr<pfiles::FolderScan> m_scan;
-    std::vector<pfiles::Entry> m_pending; // read, not yet in the list
     QElapsedTimer m_sinceMerge;
-    std::string m_completedFolder; // the folder part the path completer lists
+    std::string m_completedFolder;           // the folder part the path completer lists
+    std::unique_ptr<NameIndex> m_otherNames; // the names of the folder it names
+    std::size_t m_touchedByLastKey = 0;
+    std::string m_awaited; // an entry to select once listed
 
     FolderModel* m_model = nullptr;
     QTimer* m_reader = nullptr;
@@ -126,7 +183,7 @@ private:
     QTreeView* m_list = nullptr;
     QLineEdit* m_name = nullptr;
     QCompleter* m_completer = nullptr;
-    QStringListModel* m_pathNames = nullptr;
+    QStringListModel* m_page = nullptr; // the completions the popup offers
     QComboBox* m_types = nullptr;
     QPushButton* m_accept = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -18,7 +18,66 @@ const QLocale& japanese()
     return locale;
 }
 
+bool nameBefore(const NameIndex::Name& a, const NameIndex::Name& b)
+{
+    return a.shown < b.shown || (a.shown == b.shown && a.bytes < b.bytes);
+}
+
 } // namespace
+
+void NameIndex::clear()
+{
+    m_names.clear();
+}
+
+void NameIndex::sortNames(std::vector<Name>& names)
+{
+    std::sort(names.begin(), names.end(), nameBefore);
+}
+
+void NameIndex::add(std::vector<Name> names)
+{
+    sortNames(names);
+    merge(std::move(names));
+}
+
+void NameIndex::merge(std::vector<Name> names)
+{
+    const auto first = static_cast<std::ptrdiff_t>(m_names.size());
+    m_names.insert(m_names.end(), std::make_move_iterator(names.begin()),
+                   std::make_move_iterator(names.end()));
+    std::inplace_merge(m_names.begin(), m_names.begin() + first, m_names.end(), nameBefore);
+}
+
+std::vector<const NameIndex::Name*> NameIndex::startingWith(const QString& prefix,
+                                                            std::size_t limit) const
+{
+    // Every name that starts with the prefix sorts at or after it, and before the first name
+    // after it that does not.
+    const auto begin = std::partition_point(m_names.begin(), m_names.end(), [&](const Name& n) {
+        ++m_touched;
+        return n.shown < prefix;
+    });
+    const auto end = std::partition_point(begin, m_names.end(), [&](const Name& n) {
+        ++m_touched;
+        return n.shown.startsWith(prefix);
+    });
+    std::vector<const Name*> page;
+    for (auto it = begin; it != end && page.size() < limit; ++it) {
+        ++m_touched;
+        page.push_back(&*it);
+    }
+    return page;
+}
+
+const NameIndex::Name* NameIndex::showing(const QString& text) const
+{
+    const auto found = std::partition_point(m_names.begin(), m_names.end(), [&](const Name& n) {
+        ++m_touched;
+        return n.shown < text;
+    });
+    return found != m_names.end() && found->shown == text ? &*found : nullptr;
+}
 
 FolderModel::FolderModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -26,6 +85,9 @@ void FolderModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_staged.clear();
+    m_stagedNames.clear();
+    m_names.clear();
     endResetModel();
 }
 
@@ -66,19 +128,74 @@ template <typename Reorder> void FolderModel::rearrange(Reorder reorder)
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+std::vector<FolderModel::Row> FolderModel::sortedRows(std::vector<pfiles::Entry> entries) const
+{
+    std::vector<Row> rows;
+    rows.reserve(entries.size());
+    for (pfiles::Entry& entry : entries) {
+        QString shown = FileNames::display(entry.name);
+        rows.push_back({std::move(entry), std::move(shown), 0});
+    }
+    std::sort(rows.begin(), rows.end(),
+              [this](const Row& a, const Row& b) { return before(a, b); });
+    return rows;
+}
+
 void FolderModel::add(std::vector<pfiles::Entry> entries)
+{
+    std::vector<Row> rows = sortedRows(std::move(entries));
+    std::vector<NameIndex::Name> names;
+    names.reserve(rows.size());
+    for (const Row& row : rows)
+        names.push_back({row.shown, row.entry.name, row.entry.folder});
+    m_names.add(std::move(names));
+    commitRows(std::move(rows));
+}
+
+void FolderModel::stage(std::vector<pfiles::Entry> entries)
 {
     if (entries.empty())
         return;
+    std::vector<Row> rows = sortedRows(std::move(entries));
+    std::vector<NameIndex::Name> names;
+    names.reserve(rows.size());
+    for (const Row& row : rows)
+        names.push_back({row.shown, row.entry.name, row.entry.folder});
+    NameIndex::sortNames(names);
+
+    const auto first = static_cast<std::ptrdiff_t>(m_staged.size());
+    m_staged.insert(m_staged.end(), std::make_move_iterator(rows.begin()),
+                    std::make_move_iterator(rows.end()));
+    std::inplace_merge(m_staged.begin(), m_staged.begin() + first, m_staged.end(),
+                       [this](const Row& a, const Row& b) { return before(a, b); });
+    const auto namesFirst = static_cast<std::ptrdiff_t>(m_stagedNames.size());
+    m_stagedNames.insert(m_stagedNames.end(), std::make_move_iterator(names.begin()),
+                         std::make_move_iterator(names.end()));
+    std::inplace_merge(m_stagedNames.begin(), m_stagedNames.begin() + namesFirst,
+                       m_stagedNames.end(), nameBefore);
+}
+
+void FolderModel::commit()
+{
+    m_names.merge(std::move(m_stagedNames));
+    m_stagedNames.clear();
+    std::vector<Row> rows = std::move(m_staged);
+    m_staged.clear();
+    commitRows(std::move(rows));
+}
+
+void FolderModel::commitRows(std::vector<Row> rows)
+{
+    if (rows.empty())
+        return;
     const auto first = static_cast<int>(m_rows.size());
-    beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
-    for (pfiles::Entry& entry : entries) {
-        QString shown = FileNames::display(entry.name);
-        m_rows.push_back({std::move(entry), std::move(shown), static_cast<int>(m_rows.size())});
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    for (Row& row : rows) {
+        row.serial = static_cast<int>(m_rows.size());
+        m_rows.push_back(std::move(row));
     }
-    const auto cmp = [this](const Row& a, const Row& b) { return before(a, b); };
-    std::sort(m_rows.begin() + first, m_rows.end(), cmp);
     endInsertRows();
+    const auto cmp = [this](const Row& a, const Row& b) { return before(a, b); };
     if (first > 0 && before(m_rows[first], m_rows[first - 1])) {
         rearrange(
             [&] { std::inplace_merge(m_rows.begin(), m_rows.begin() + first, m_rows.end(), cmp); });
@@ -91,16 +208,15 @@ void FolderModel::sort(int column, Qt::SortOrder order)
         return;
     m_column = column;
     m_order = order;
-    rearrange([this] {
-        std::sort(m_rows.begin(), m_rows.end(),
-                  [this](const Row& a, const Row& b) { return before(a, b); });
-    });
+    const auto cmp = [this](const Row& a, const Row& b) { return before(a, b); };
+    rearrange([&] { std::sort(m_rows.begin(), m_rows.end(), cmp); });
+    std::sort(m_staged.begin(), m_staged.end(), cmp);
 }
 
-int FolderModel::rowShowing(const QString& text) const
+int FolderModel::rowNamed(const std::string& bytes) const
 {
     for (std::size_t row = 0; row < m_rows.size(); ++row) {
-        if (m_rows[row].shown == text)
+        if (m_rows[row].entry.name == bytes)
             return static_cast<int>(row);
     }
     return -1;

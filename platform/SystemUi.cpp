@@ -87,7 +87,7 @@ MessageAnswer scriptedAnswer(Script& s, const SystemUi::Message& message)
         s.answers.pop_front();
         return answer;
     }
-    if (message.buttons == MessageButtons::YesNo) {
+    if (message.buttons != MessageButtons::Ok) {
         s.unexpected.push_back(QStringLiteral("unanswered question: ") + message.text);
         return MessageAnswer::No;
     }
@@ -107,12 +107,20 @@ MessageAnswer shownAnswer(QWidget* owner, const SystemUi::Message& message)
     box->setIcon(message.icon == MessageIcon::Error     ? QMessageBox::Critical
                  : message.icon == MessageIcon::Warning ? QMessageBox::Warning
                                                         : QMessageBox::NoIcon);
-    if (yesNo) {
+    switch (message.buttons) {
+    case MessageButtons::Ok:
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+        break;
+    case MessageButtons::YesNo:
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);
-        box->setWindowFlag(Qt::WindowCloseButtonHint, false);
-    } else {
-        box->setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageButtons::YesNoDefaultNo:
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::No);
+        box->setEscapeButton(QMessageBox::No);
+        break;
     }
     const int pressed = box->exec();
     if (pressed == QMessageBox::Yes)

@@ -14,8 +14,9 @@ class QWidget;
 // What a message box offers, the icon it shows, and the button that answered it.
 enum class MessageButtons
 {
-    Ok,
-    YesNo, // Yes is the default; only a button answers (no Esc, no close box)
+    Ok,             // Esc and the close box answer Ok
+    YesNo,          // Yes is the default; only a button answers (no Esc, no close box)
+    YesNoDefaultNo, // No is the default; Esc and the close box answer No
 };
 enum class MessageIcon
 {

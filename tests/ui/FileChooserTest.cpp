@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -113,6 +114,22 @@ protected:
     {
         QTest::mouseClick(child<QPushButton>(&chooser, "accept"), Qt::LeftButton);
     }
+
+    static constexpr int kHugeFolder = 100000;
+
+    // "big/000000.m3u" to "big/099999.m3u", made in a scrambled order.
+    void makeHugeFolder()
+    {
+        folder("big");
+        for (int i = 0; i < kHugeFolder; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%06d.m3u", (i * 7919) % kHugeFolder);
+            const int fd =
+                ::open(path(std::string("big/") + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+            ASSERT_GE(fd, 0) << name;
+            ::close(fd);
+        }
+    }
 };
 
 TEST_F(FileChooserTest, OpenTakesANameThatDoesNotExistWithTheDefaultExtension)
@@ -197,7 +214,7 @@ TEST_F(FileChooserTest, SaveAsksBeforeReplacingAndStaysOnNo)
     EXPECT_TRUE(chooser.chosenPath().empty());
     ASSERT_EQ(SystemUi::messages().size(), 1u);
     const SystemUi::Message& asked = SystemUi::messages().front();
-    EXPECT_EQ(asked.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(asked.buttons, MessageButtons::YesNoDefaultNo);
     EXPECT_EQ(asked.icon, MessageIcon::Warning);
     EXPECT_EQ(asked.caption, QStringLiteral("テスト"));
     EXPECT_EQ(asked.text, QCoreApplication::translate(
@@ -665,16 +682,8 @@ TEST_F(FileChooserTest, SizeAndDateColumnsSort)
 // keys typed meanwhile all arrive, and the list ends complete and sorted.
 TEST_F(FileChooserTest, AHugeFolderShowsAtOnceAndKeepsTheKeysTypedMeanwhile)
 {
-    constexpr int kFiles = 100000;
-    folder("big");
-    for (int i = 0; i < kFiles; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%06d.m3u", (i * 7919) % kFiles);
-        const int fd =
-            ::open(path(std::string("big/") + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-        ASSERT_GE(fd, 0) << name;
-        ::close(fd);
-    }
+    constexpr int kFiles = kHugeFolder;
+    makeHugeFolder();
     FileDialogRequest r = request(FileDialogKind::Save);
     r.initialPath = path("big/");
 
@@ -843,6 +852,321 @@ TEST_F(FileChooserTest, AccessibleTreeNamesEveryControlByItsLabel)
     EXPECT_EQ(found[QStringLiteral("fileType")].second, QStringLiteral("ファイルの種類"));
     EXPECT_EQ(found[QStringLiteral("accept")].second, QStringLiteral("保存"));
     EXPECT_TRUE(hidden.empty()) << hidden.front().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// What a typed name means, on a file system described by a table: each row is what the user
+// typed in a dialog and what the dialog does with it.
+TEST(TypedNames, MeanWhatTheFileSystemHoldsThere)
+{
+    using K = fsys::Kind;
+    using A = TypedName::Action;
+    const std::map<std::string, std::pair<K, K>> disk{
+        // path: what it is, and what it is with links followed
+        {"/", {K::Directory, K::Directory}},        {"/w", {K::Directory, K::Directory}},
+        {"/w/sub", {K::Directory, K::Directory}},   {"/w/old.m3u", {K::Regular, K::Regular}},
+        {"/w/plain.txt", {K::Regular, K::Regular}}, {"/w/~", {K::Regular, K::Regular}},
+        {"/w/dangling.m3u", {K::Link, K::Missing}}, {"/w/to-sub", {K::Link, K::Directory}},
+        {"/h", {K::Directory, K::Directory}},       {"/h/Music", {K::Directory, K::Directory}},
+    };
+    const auto kindOf = [&disk](const std::string& path, bool follow) {
+        const auto found = disk.find(path);
+        if (found == disk.end())
+            return K::Missing;
+        return follow ? found->second.second : found->second.first;
+    };
+    const QString replace = QCoreApplication::translate(
+        "QFileDialog", "%1 already exists.\nDo you want to replace it?");
+    const std::string longName(300, 'a');
+    struct Row
+    {
+        const char* label;
+        bool save;
+        bool prompt;
+        std::string typed;
+        bool listed;
+        A action;
+        std::string path;
+        QString message;
+    };
+    const Row rows[] = {
+        {"NewNameGetsTheExtension", false, false, "new", false, A::Choose, "/w/new.m3u", {}},
+        {"AnExtensionStays", false, false, "notes.txt", false, A::Choose, "/w/notes.txt", {}},
+        {"AFolderOpens", false, false, "sub", false, A::OpenFolder, "/w/sub", {}},
+        {"ALinkToAFolderOpens", true, true, "to-sub", false, A::OpenFolder, "/w/to-sub", {}},
+        {"AnAbsolutePath", false, false, "/w/sub/x", false, A::Choose, "/w/sub/x.m3u", {}},
+        {"TildeIsHome", false, false, "~", false, A::OpenFolder, "/h", {}},
+        {"TildePath", true, true, "~/Music/list", false, A::Choose, "/h/Music/list.m3u", {}},
+        {"AListedTildeIsAName", false, false, "~", true, A::Choose, "/w/~.m3u", {}},
+        {"MissingFolder",
+         true,
+         true,
+         "no/x",
+         false,
+         A::Refuse,
+         {},
+         QStringLiteral("フォルダ /w/no がありません。")},
+        {"AFileTakenForAFolder",
+         false,
+         false,
+         "plain.txt/x",
+         false,
+         A::Refuse,
+         {},
+         QStringLiteral("/w/plain.txt はフォルダではありません。")},
+        {"NameTooLong",
+         true,
+         false,
+         longName,
+         false,
+         A::Refuse,
+         {},
+         QString::fromStdString(longName) + QStringLiteral(".m3u はファイルの名前にできません (") +
+             QString::fromStdString(fsys::reasonFor(ENAMETOOLONG)) + QStringLiteral(")")},
+        {"SavingOverAFileAsks", true, true, "old", false, A::AskToReplace, "/w/old.m3u",
+         replace.arg(QStringLiteral("old.m3u"))},
+        {"SavingOverADanglingLinkAsks", true, true, "dangling", false, A::AskToReplace,
+         "/w/dangling.m3u", replace.arg(QStringLiteral("dangling.m3u"))},
+        {"SavingWithoutThePromptChooses", true, false, "old", false, A::Choose, "/w/old.m3u", {}},
+        {"OpeningAFileChooses", false, true, "old.m3u", true, A::Choose, "/w/old.m3u", {}},
+        {"SavingANewName", true, true, "new", false, A::Choose, "/w/new.m3u", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TypedNameRules rules;
+        rules.folder = "/w";
+        rules.home = "/h";
+        rules.defaultExt = "m3u";
+        rules.save = row.save;
+        rules.overwritePrompt = row.prompt;
+        rules.kindOf = kindOf;
+        const TypedName meant = interpretTypedName(row.typed, row.listed, rules);
+        EXPECT_EQ(meant.action, row.action);
+        EXPECT_EQ(meant.path, row.path);
+        EXPECT_EQ(meant.message.toStdString(), row.message.toStdString());
+    }
+}
+
+// In a folder of 100,000 files, while it is read and after, every key typed into the name field
+// looks at no more names than two binary searches and the page of completions it offers, and
+// the completions are the right ones.
+TEST_F(FileChooserTest, EachKeyInAHugeFolderLooksAtAPageOfNames)
+{
+    makeHugeFolder();
+    // Two binary searches over 100,000 names (17 steps each, and one more to end a range) and
+    // one page: before, every key ran through all 100,000.
+    constexpr std::size_t kMostPerKey = 2 * 18 + FileChooser::kCompletionPage;
+    FileDialogRequest r = request(FileDialogKind::Save);
+    r.initialPath = path("big/");
+    FileChooser chooser(form, r);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    auto* name = child<QLineEdit>(&chooser, "fileName");
+    QCompleter* completer = name->completer();
+    name->setFocus();
+    ASSERT_TRUE(chooser.isListing());
+    int keysWhileListing = 0;
+    for (const char key : std::string("0123")) {
+        QTest::keyClick(name, key);
+        keysWhileListing += chooser.isListing() ? 1 : 0;
+        EXPECT_LE(chooser.namesTouchedByLastKey(), kMostPerKey);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(keysWhileListing, 0) << "the folder was read before any key";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }, 60000));
+
+    struct Step
+    {
+        const char* typed; // the name field after the key
+        int completions;
+        const char* first;
+        const char* last;
+    };
+    const int page = static_cast<int>(FileChooser::kCompletionPage);
+    const Step steps[] = {
+        {"0", page, "000000.m3u", "000199.m3u"},   {"09", page, "090000.m3u", "090199.m3u"},
+        {"099", page, "099000.m3u", "099199.m3u"}, {"0999", 100, "099900.m3u", "099999.m3u"},
+        {"09999", 10, "099990.m3u", "099999.m3u"}, {"099999.m3u", 1, "099999.m3u", "099999.m3u"},
+        {"099999.m3ux", 0, nullptr, nullptr},      {"1", 0, nullptr, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.typed);
+        name->clear();
+        std::size_t most = 0;
+        for (const char key : std::string(step.typed)) {
+            QTest::keyClick(name, key);
+            most = std::max(most, chooser.namesTouchedByLastKey());
+        }
+        EXPECT_LE(most, kMostPerKey);
+        EXPECT_GT(most, 0u);
+        EXPECT_LE(completer->model()->rowCount(), page);
+        ASSERT_EQ(completer->completionCount(), step.completions);
+        if (step.completions == 0)
+            continue;
+        completer->setCurrentRow(0);
+        EXPECT_EQ(completer->currentCompletion(), QLatin1String(step.first));
+        completer->setCurrentRow(step.completions - 1);
+        EXPECT_EQ(completer->currentCompletion(), QLatin1String(step.last));
+    }
+    // Backspace costs no more.
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_LE(chooser.namesTouchedByLastKey(), kMostPerKey);
+}
+
+// A path typed whole, with the completion popup open, is opened by one Enter; a completion
+// chosen in the popup is opened by the Enter that chooses it.
+TEST_F(FileChooserTest, OneEnterOpensWhatTheNameFieldShows)
+{
+    folder("sub");
+    file("sub/song.m3u");
+    file("sub/sonata.m3u");
+    struct Row
+    {
+        const char* label;
+        std::string typed;
+        int down; // Down keys in the popup before Enter
+        std::string chosen;
+    };
+    const Row rows[] = {
+        {"TypedWhole", path("sub/song.m3u"), 0, path("sub/song.m3u")},
+        {"ChosenInThePopup", path("sub/so"), 1, path("sub/sonata.m3u")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        FileChooser chooser(form, request(FileDialogKind::Open));
+        showAndWait(chooser);
+        auto* name = child<QLineEdit>(&chooser, "fileName");
+        name->clear();
+        name->setFocus();
+        QTest::keyClicks(name, QString::fromStdString(row.typed));
+        QAbstractItemView* popup = name->completer()->popup();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+        for (int i = 0; i < row.down; ++i)
+            QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Return);
+        EXPECT_EQ(chooser.result(), QDialog::Accepted);
+        EXPECT_EQ(chooser.chosenPath(), row.chosen);
+        EXPECT_FALSE(popup->isVisible());
+    }
+}
+
+// Going to the parent folder selects the folder one came from, and the places column marks the
+// place that is the folder shown: home only while home is shown.
+TEST_F(FileChooserTest, UpSelectsTheFolderOneCameFromAndThePlacesFollow)
+{
+    folder("home");
+    folder("home/a");
+    folder("home/b");
+    folder("home/a/inner");
+    const ScopedEnv home("HOME", path("home"));
+    const ScopedEnv config("XDG_CONFIG_HOME", path("home/.config"));
+    FileDialogRequest r = request(FileDialogKind::Open);
+    r.initialPath = path("home/a/inner/");
+    FileChooser chooser(form, r);
+    showAndWait(chooser);
+    QTreeView* list = entries(chooser);
+    auto* places = child<QListWidget>(&chooser, "places");
+    const auto lit = [&] {
+        const QList<QListWidgetItem*> selected = places->selectedItems();
+        return selected.isEmpty() ? QString() : selected.front()->text();
+    };
+    EXPECT_EQ(lit(), QString());
+    struct Step
+    {
+        std::string folder;
+        QString selected;
+        QString place;
+    };
+    const Step steps[] = {
+        {path("home/a"), QStringLiteral("inner"), QString()},
+        {path("home"), QStringLiteral("a"), QStringLiteral("ホーム")},
+        {m_dir, QStringLiteral("home"), QString()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.folder);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Backspace);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }));
+        EXPECT_EQ(chooser.folder(), step.folder);
+        EXPECT_EQ(list->currentIndex().siblingAtColumn(0).data().toString(), step.selected);
+        EXPECT_EQ(selectedRow(list), list->currentIndex().row());
+        EXPECT_EQ(lit(), step.place);
+    }
+    // A place chosen is lit; leaving it for a folder below puts the light out.
+    QTest::mouseClick(places->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      places->visualItemRect(places->item(0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }));
+    EXPECT_EQ(chooser.folder(), path("home"));
+    EXPECT_EQ(lit(), QStringLiteral("ホーム"));
+    chooser.setFolder(path("home/b"));
+    EXPECT_EQ(lit(), QString());
+}
+
+// Files dropped from a file manager on the name field take the dialog to the first of them: its
+// folder shown, the file selected and named, by its exact bytes.
+TEST_F(FileChooserTest, AFileDroppedOnTheNameFieldIsWhereTheDialogGoes)
+{
+    folder(kSo);
+    file(kSo + "/" + kHyo + ".m3u");
+    struct Row
+    {
+        const char* label;
+        std::string dropped;
+        std::string folder;
+        QString name;
+    };
+    const Row rows[] = {
+        {"AFile", kSo + "/" + kHyo + ".m3u", path(kSo), QStringLiteral("表.m3u")},
+        {"AFolder", kSo, path(kSo), QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        FileChooser chooser(form, request(FileDialogKind::Open));
+        showAndWait(chooser);
+        auto* name = child<QLineEdit>(&chooser, "fileName");
+        QMimeData data;
+        // As a file manager writes the address: each byte of the path percent-encoded.
+        data.setData(QStringLiteral("text/uri-list"),
+                     "file://" +
+                         QByteArray::fromStdString(path(row.dropped)).toPercentEncoding("/") +
+                         "\r\n");
+        ASSERT_TRUE(data.hasUrls());
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(name, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(name, &drop);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }));
+        EXPECT_EQ(chooser.folder(), row.folder);
+        EXPECT_EQ(name->text(), row.name);
+        if (row.name.isEmpty())
+            continue;
+        EXPECT_EQ(entries(chooser)->currentIndex().siblingAtColumn(0).data().toString(), row.name);
+        clickAccept(chooser);
+        EXPECT_EQ(chooser.chosenPath(), path(row.dropped));
+    }
+}
+
+// The dialog's first size fits the screen it opens on, at any scale: 720 by 420 where there is
+// room, nine tenths of the free area where there is not (a 1280 x 1024 screen at scale 2).
+TEST(FileChooserSize, FollowsTheFreeAreaOfTheScreen)
+{
+    struct Row
+    {
+        QRect available;
+        QSize size;
+    };
+    const Row rows[] = {
+        {QRect(0, 0, 1920, 1050), QSize(720, 420)},
+        {QRect(0, 0, 640, 512), QSize(576, 420)},
+        {QRect(0, 24, 640, 488), QSize(576, 420)},
+        {QRect(0, 0, 400, 300), QSize(360, 270)},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FileChooser::defaultSize(row.available), row.size) << row.available.width();
 }
 
 } // namespace
