@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -88,11 +89,46 @@ private:
     }
 };
 
-// A combo box named by its label; its value is its text.
-class ComboBoxAccessible : public QAccessibleWidget
+// A combo box named by its label; its value is its text, which a screen reader also reads
+// through the text interface (AT-SPI carries no value text of a combo box otherwise).
+class ComboBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
     explicit ComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The value as read-only text.
+    QString text(int start, int end) const override
+    {
+        const QString shown = value();
+        start = std::clamp(start, 0, static_cast<int>(shown.size()));
+        end = end < 0 ? static_cast<int>(shown.size())
+                      : std::clamp(end, start, static_cast<int>(shown.size()));
+        return shown.mid(start, end - start);
+    }
+    int characterCount() const override { return static_cast<int>(value().size()); }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
 
     int childCount() const override { return static_cast<int>(parts().size()); }
     QAccessibleInterface* child(int index) const override
@@ -122,7 +158,7 @@ public:
         case QAccessible::Name:
             return Accessibility::nameOf(box());
         case QAccessible::Value:
-            return box()->lineEdit() ? box()->lineEdit()->text() : box()->currentText();
+            return value();
         default:
             return QAccessibleWidget::text(t);
         }
@@ -142,6 +178,10 @@ public:
 
 private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+    QString value() const
+    {
+        return box()->lineEdit() ? box()->lineEdit()->text() : box()->currentText();
+    }
 
     // The popup list while it is shown, then the edit field of an editable box.
     QList<QObject*> parts() const
@@ -266,11 +306,24 @@ private:
     mutable std::map<int, QAccessible::Id> m_rows;
 };
 
-// The up-down arrows: a spin box whose value is the position and whose actions step it.
-class UpDownAccessible : public QAccessibleWidget
+// The up-down arrows: a spin box whose value is the position and whose actions step it; a
+// screen reader reads and sets the value through the value interface.
+class UpDownAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 {
 public:
     explicit UpDownAccessible(UpDown* arrows) : QAccessibleWidget(arrows, QAccessible::SpinBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return arrows()->shownPosition(); }
+    void setCurrentValue(const QVariant& value) override { arrows()->setPosition(value.toInt()); }
+    QVariant maximumValue() const override { return arrows()->max(); }
+    QVariant minimumValue() const override { return arrows()->min(); }
+    QVariant minimumStepSize() const override { return 1; }
 
     QString text(QAccessible::Text t) const override
     {
@@ -296,8 +349,10 @@ QAccessibleInterface* makeInterface(const QString& className, QObject* object)
     auto* widget = qobject_cast<QWidget*>(object);
     if (className == QLatin1String("ToolBar") && qobject_cast<ToolBar*>(object))
         return new QAccessibleWidget(widget, QAccessible::ToolBar);
+    // The caption strip is a label showing the title; a title bar would reach a screen reader
+    // as a text object.
     if (className == QLatin1String("DialogCaption") && qobject_cast<DialogCaption*>(object))
-        return new QAccessibleWidget(widget, QAccessible::TitleBar);
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
     if (className == QLatin1String("UpDown")) {
         if (auto* arrows = qobject_cast<UpDown*>(object))
             return new UpDownAccessible(arrows);

@@ -206,7 +206,7 @@ const Node kMainWindowTree[] = {
 // The album settings dialog.
 const Node kSettingsTree[] = {
     {0, R::Dialog, "アルバム設定", "Custom"},
-    {1, R::TitleBar, "アルバム設定", "caption"},
+    {1, R::StaticText, "アルバム設定", "caption"},
     {1, R::Client, "", "client"},
     {2, R::Button, "OK", "B_OK"},
     {2, R::Grouping, "1ページのサイズは？", "GB_Page"},
@@ -318,6 +318,66 @@ TEST(AccessibleNames, AComboBoxGoesByItsLabelNotItsValue)
     EXPECT_EQ(face->child(0)->text(QAccessible::Name), QStringLiteral("場所"));
     EXPECT_TRUE(face->actionInterface()->actionNames().contains(
         QAccessibleActionInterface::showMenuAction()));
+}
+
+// What a screen reader reads as the value of each combo box and spin box, found by walking the
+// tree: a combo box's text interface holds its current text, a spin box's value interface its
+// position (and takes a new one), each beside the name of its label.
+std::map<QString, QString> valuesInTree(QWidget* window)
+{
+    std::map<QString, QString> values;
+    walkAll(QAccessible::queryAccessibleInterface(window), false,
+            [&values](QAccessibleInterface* face, bool) {
+                const QString object = objectNameOf(face);
+                if (face->role() == QAccessible::ComboBox) {
+                    QAccessibleTextInterface* text = face->textInterface();
+                    EXPECT_NE(text, nullptr) << object.toStdString();
+                    if (text)
+                        values[object] = text->text(0, text->characterCount());
+                    EXPECT_NE(face->text(QAccessible::Name), values[object]);
+                } else if (face->role() == QAccessible::SpinBox) {
+                    QAccessibleValueInterface* value = face->valueInterface();
+                    EXPECT_NE(value, nullptr) << object.toStdString();
+                    if (value)
+                        values[object] = value->currentValue().toString();
+                    EXPECT_FALSE(face->text(QAccessible::Name).isEmpty());
+                }
+            });
+    return values;
+}
+
+TEST_F(Accessibility, CombosAndSpinBoxesSayTheirValues)
+{
+    showActive();
+    EXPECT_EQ(valuesInTree(form),
+              (std::map<QString, QString>{
+                  {QStringLiteral("DriveComboBox1"), form->DriveComboBox1->currentText()}}));
+    EXPECT_FALSE(form->DriveComboBox1->currentText().isEmpty());
+
+    std::map<QString, QString> shown;
+    std::map<QString, QString> afterSetting;
+    QString rowsText;
+    script().add([&](QDialog* dialog) {
+        custom->UD_Num->setPosition(3);
+        custom->UD_Num2->setPosition(2);
+        custom->CB_Size->setItemIndex(1);
+        shown = valuesInTree(dialog);
+        // A screen reader sets a value as the arrows would.
+        QAccessible::queryAccessibleInterface(custom->UD_Num)->valueInterface()->setCurrentValue(5);
+        afterSetting = valuesInTree(dialog);
+        rowsText = custom->E_Num->text();
+        QTest::mouseClick(child<QPushButton>(dialog, "B_OK"), Qt::LeftButton);
+    });
+    form->MI_AlbumClick(form);
+    const auto values = [](const char* rows, const char* columns) {
+        return std::map<QString, QString>{
+            {QStringLiteral("UD_Num"), QString::fromUtf8(rows)},
+            {QStringLiteral("UD_Num2"), QString::fromUtf8(columns)},
+            {QStringLiteral("CB_Size"), QStringLiteral("元々の画像のサイズ")}};
+    };
+    EXPECT_EQ(shown, values("3", "2"));
+    EXPECT_EQ(afterSetting, values("5", "2"));
+    EXPECT_EQ(rowsText, QStringLiteral("5"));
 }
 
 TEST_F(Accessibility, ToolButtonsAreNamedAndDescribedByTheirTooltipsAsTheyChange)

@@ -852,6 +852,18 @@ TEST_F(FileChooserTest, AccessibleTreeNamesEveryControlByItsLabel)
     EXPECT_EQ(found[QStringLiteral("fileType")].second, QStringLiteral("ファイルの種類"));
     EXPECT_EQ(found[QStringLiteral("accept")].second, QStringLiteral("保存"));
     EXPECT_TRUE(hidden.empty()) << hidden.front().toStdString();
+    // Beside its name, each combo box says its value through its text interface.
+    for (const char* box : {"lookIn", "fileType"}) {
+        SCOPED_TRACE(box);
+        QAccessibleTextInterface* text =
+            QAccessible::queryAccessibleInterface(child<QComboBox>(&chooser, box))->textInterface();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(0, text->characterCount()),
+                  child<QComboBox>(&chooser, box)->currentText());
+    }
+    EXPECT_EQ(child<QComboBox>(&chooser, "fileType")->currentText(),
+              QStringLiteral("演奏リスト(*.m3u)"));
+    EXPECT_EQ(child<QComboBox>(&chooser, "lookIn")->currentText(), QString::fromStdString(m_dir));
 }
 
 } // namespace
