@@ -14,6 +14,14 @@ DialogCaption::DialogCaption(QWidget* window) : QWidget(window)
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The window's own title names it for a screen reader; the strip adds nothing.
     setAccessibleName(window->windowTitle());
+    window->installEventFilter(this);
+}
+
+bool DialogCaption::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && event->type() == QEvent::Resize)
+        setGeometry(kBorder, kBorder, window()->width() - 2 * kBorder, kHeight);
+    return QWidget::eventFilter(watched, event);
 }
 
 Qt::WindowFlags DialogCaption::windowFlags()

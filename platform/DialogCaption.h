@@ -7,6 +7,7 @@
 // window. Window managers differ in which buttons they draw for a dialog and several ignore the
 // hints that ask for none, so a dialog that must offer no way out but its own buttons asks the
 // window manager for no decoration at all and shows this strip inside a raised border instead.
+// A screen reader finds it as a label showing the title.
 class DialogCaption : public QWidget
 {
     Q_OBJECT
@@ -24,6 +25,8 @@ public:
     static void paintBorder(QWidget* window);
 
 protected:
+    // Follows the window's width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

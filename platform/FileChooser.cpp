@@ -521,6 +521,11 @@ void FileChooser::readPiece(bool first)
         m_model->commit();
         m_sinceMerge.start();
         selectAwaited();
+        // Completions offered while the folder is read take in the names read since.
+        if (m_completer->popup()->isVisible() && m_completedFolder.empty()) {
+            updateCompletion(m_name->text());
+            m_completer->complete();
+        }
     }
     if (error) {
         showMessage(QStringLiteral("フォルダを読めません: %1 (%2)")

@@ -1,5 +1,6 @@
 #include "platform/SystemUi.h"
 
+#include "platform/DialogCaption.h"
 #include "platform/NativeWindow.h"
 
 #include <QApplication>
@@ -44,14 +45,49 @@ SystemUi::FileChooserHook& chooserHook()
     return hook;
 }
 
-// A question that only its buttons can answer: Esc and the window's close command do nothing,
-// where a plain QMessageBox would take them for "No".
+// Where the window system itself draws a title bar without a close box for a question (Windows
+// does), the question uses it; elsewhere window managers draw a close box whatever a window asks
+// for, so the question draws its own title bar (see DialogCaption).
+#ifdef Q_OS_WIN
+constexpr bool kOwnFrame = false;
+#else
+constexpr bool kOwnFrame = true;
+#endif
+
+// A question that only its buttons can answer: there is no close box, and Esc and the window's
+// close command do nothing, where a plain QMessageBox would take them for "No".
 class AnswerOnlyBox : public QMessageBox
 {
 public:
-    using QMessageBox::QMessageBox;
+    explicit AnswerOnlyBox(QWidget* owner) : QMessageBox(owner)
+    {
+        if (kOwnFrame)
+            setWindowFlags(DialogCaption::windowFlags());
+        else
+            setWindowFlags(windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+    }
+
+    // Makes room for the title bar the box draws itself, once its contents are set.
+    void addOwnTitleBar()
+    {
+        if (!kOwnFrame || !layout())
+            return;
+        const QMargins margins = layout()->contentsMargins();
+        const int border = DialogCaption::kBorder;
+        layout()->setContentsMargins(margins.left() + border,
+                                     margins.top() + border + DialogCaption::kHeight,
+                                     margins.right() + border, margins.bottom() + border);
+        new DialogCaption(this);
+    }
 
 protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (kOwnFrame)
+            DialogCaption::paintBorder(this);
+        QMessageBox::paintEvent(event);
+    }
     void keyPressEvent(QKeyEvent* event) override
     {
         if (event->matches(QKeySequence::Cancel)) {
@@ -98,8 +134,8 @@ MessageAnswer scriptedAnswer(Script& s, const SystemUi::Message& message)
 MessageAnswer shownAnswer(QWidget* owner, const SystemUi::Message& message)
 {
     const bool yesNo = message.buttons == MessageButtons::YesNo;
-    std::unique_ptr<QMessageBox> box =
-        yesNo ? std::make_unique<AnswerOnlyBox>(owner) : std::make_unique<QMessageBox>(owner);
+    auto* question = yesNo ? new AnswerOnlyBox(owner) : nullptr;
+    std::unique_ptr<QMessageBox> box(question ? question : new QMessageBox(owner));
     box->setWindowTitle(message.caption);
     NativeWindow::showEmptyTitle(box.get());
     box->setText(message.text);
@@ -110,6 +146,7 @@ MessageAnswer shownAnswer(QWidget* owner, const SystemUi::Message& message)
     switch (message.buttons) {
     case MessageButtons::Ok:
         box->setStandardButtons(QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
         box->setEscapeButton(QMessageBox::Ok);
         break;
     case MessageButtons::YesNo:
@@ -122,6 +159,8 @@ MessageAnswer shownAnswer(QWidget* owner, const SystemUi::Message& message)
         box->setEscapeButton(QMessageBox::No);
         break;
     }
+    if (question)
+        question->addOwnTitleBar();
     const int pressed = box->exec();
     if (pressed == QMessageBox::Yes)
         return MessageAnswer::Yes;

@@ -4,7 +4,8 @@
 # window manager shows: the album settings dialog gets no decoration of the window manager's (so
 # no buttons and no window menu) and still closes on the window manager's close command; the
 # window class matches the desktop entry's id; a message box whose caption is empty has an empty
-# title; the save dialog saves. Then it starts and ends the program again on a bus without any
+# title and its close box answers it; the exit question has no close box (no frame of the window
+# manager's) and its close command leaves it open; the save dialog saves. Then it starts and ends the program again on a bus without any
 # services (as where at-spi2-core is missing) and with no bus at all. Each time, the program
 # writes nothing into the user's folders (home, configuration, cache, data, state) and prints
 # nothing.
@@ -90,11 +91,17 @@ window() { # title; prints the window id once it is mapped (a sanitizer build is
 }
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png" 2>/dev/null || true; }
 
-# Leave through the exit question (Yes is its default button); the program ends with status 0,
-# having printed nothing and written nothing into the user's folders.
+# Leave through the exit question (Yes is its default button; it has no close box); the program
+# ends with status 0, having printed nothing and written nothing into the user's folders.
 end_program() { # main window
     press "$1" ctrl+x
     question=$(window Message) || fail "the exit question did not appear"
+    # It offers no close box: no frame of the window manager's, and its close command does nothing.
+    extents=$(prop "$question" _NET_FRAME_EXTENTS)
+    [ "$extents" = "0, 0, 0, 0" ] || fail "the window manager decorates the exit question: $extents"
+    press "$question" alt+F4
+    sleep 0.3
+    [ -n "$(titled Message)" ] || fail "the window manager's close command answered the exit question"
     press "$question" Return
     for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$app" 2>/dev/null && fail "the program did not end after the exit question"
@@ -144,7 +151,10 @@ done
 [ -f "$work/folder/list.m3u" ] || fail "the save dialog did not save list.m3u"
 [ -n "$done_box" ] || fail "no message box with an empty title after the save"
 shot message-openbox
-press "$done_box" Return
+# Its close box answers it as OK does.
+press "$done_box" alt+F4
+for _ in $(seq 100); do [ -n "$(titled "" | head -1)" ] || break; sleep 0.1; done
+[ -z "$(titled "" | head -1)" ] || fail "the completion message's close box did not close it"
 
 end_program "$main"
 echo "ok: a session with the desktop's services"

@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <fcntl.h>
 
@@ -1179,6 +1180,71 @@ TEST(FileChooserSize, FollowsTheFreeAreaOfTheScreen)
     };
     for (const Row& row : rows)
         EXPECT_EQ(FileChooser::defaultSize(row.available), row.size) << row.available.width();
+}
+
+} // namespace
+
+namespace {
+
+// The message boxes as the user meets them: the default button, and what Esc and the close box
+// answer. A box with an answer for Esc gives the close box that answer; the exit question has
+// none, so it has no close box (it draws its own title bar, with none, where the window manager
+// would draw one) and Esc and the close command leave it open.
+class MessageBoxes : public WindowTest
+{};
+
+TEST_F(MessageBoxes, TheCloseBoxAnswersAsEscOrThereIsNone)
+{
+    showActive();
+    showRealDialogs();
+    struct Row
+    {
+        const char* label;
+        MessageButtons buttons;
+        QMessageBox::StandardButton defaultButton;
+        bool closeBox;
+        std::optional<MessageAnswer> afterEsc;   // nothing: Esc leaves it open
+        std::optional<MessageAnswer> afterClose; // nothing: closing leaves it open
+    };
+    const Row rows[] = {
+        {"Ok", MessageButtons::Ok, QMessageBox::Ok, true, MessageAnswer::Ok, MessageAnswer::Ok},
+        {"Overwrite", MessageButtons::YesNoDefaultNo, QMessageBox::No, true, MessageAnswer::No,
+         MessageAnswer::No},
+        {"Exit", MessageButtons::YesNo, QMessageBox::Yes, false, std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        for (const bool byClose : {false, true}) {
+            SCOPED_TRACE(std::string(row.label) + (byClose ? " closed" : " Esc"));
+            QMessageBox::StandardButton shownDefault = QMessageBox::NoButton;
+            bool closeHint = true;
+            bool frameless = false;
+            bool openAfter = false;
+            QTimer::singleShot(0, form, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                shownDefault = box->standardButton(box->defaultButton());
+                closeHint = box->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+                frameless = box->windowFlags().testFlag(Qt::FramelessWindowHint);
+                if (byClose)
+                    box->close();
+                else
+                    QTest::keyClick(box, Qt::Key_Escape);
+                openAfter = box->isVisible();
+                if (openAfter)
+                    box->button(QMessageBox::No)->click();
+            });
+            const MessageAnswer answer = SystemUi::messageBox(
+                form, QStringLiteral("本文"), QStringLiteral("見出し"), row.buttons);
+            EXPECT_EQ(shownDefault, row.defaultButton);
+            const std::optional<MessageAnswer> expected = byClose ? row.afterClose : row.afterEsc;
+            EXPECT_EQ(openAfter, !expected.has_value());
+            EXPECT_EQ(answer, expected.value_or(MessageAnswer::No));
+            if (!row.closeBox) {
+                // No close box: where the window manager would draw one, no frame of its.
+                EXPECT_TRUE(frameless || !closeHint);
+            }
+        }
+    }
 }
 
 } // namespace
