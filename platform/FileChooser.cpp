@@ -45,11 +45,9 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 // The first piece of a folder fills the first screen; the others take turns with the user's
 // events, each at most this long.
-constexpr std::size_t kFirstPiece = 1000;
+constexpr std::size_t kFirstPiece = FileChooser::kFirstPiece;
 constexpr qint64 kPieceMilliseconds = 15;
 constexpr qint64 kMergeMilliseconds = 500;
-// The names the path completer lists from a folder other than the shown one.
-constexpr std::size_t kCompletionLimit = 20000;
 // The dialog's size where the screen has room for it.
 constexpr int kPreferredWidth = 720;
 constexpr int kPreferredHeight = 420;
@@ -197,6 +195,8 @@ FileChooser::FileChooser(QWidget* owner, const FileDialogRequest& request)
     m_model = new FolderModel(this);
     m_reader = new QTimer(this);
     m_reader->setInterval(0);
+    m_otherReader = new QTimer(this);
+    m_otherReader->setInterval(0);
 
     // Created in the order the focus moves through them.
     auto* grid = new QGridLayout(this);
@@ -397,6 +397,13 @@ void FileChooser::connectControls()
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_accept, &QPushButton::clicked, this, &FileChooser::accept);
     connect(m_reader, &QTimer::timeout, this, [this] { readPiece(false); });
+    connect(m_otherReader, &QTimer::timeout, this, [this] {
+        readOtherPiece(false);
+        if (m_completer->popup()->isVisible()) {
+            updateCompletion(m_name->text());
+            m_completer->complete();
+        }
+    });
     connect(m_list, &QTreeView::activated, this,
             [this](const QModelIndex& index) { enterRow(index.row()); });
     // A file the user selects names the file; the row the list makes current by itself when it
@@ -469,8 +476,7 @@ bool FileChooser::openFolder(const std::string& folder)
     m_reader->stop();
     m_scan = std::move(scan);
     m_folder = std::move(target);
-    m_completedFolder.clear();
-    m_otherNames.reset();
+    stopOtherFolder();
     m_page->setStringList({});
     m_awaited.clear();
     m_model->clear();
@@ -730,6 +736,8 @@ void FileChooser::updateCompletion(const QString& text)
     // folder once.
     const std::string typed = QFile::encodeName(text).toStdString();
     const std::size_t folderLength = FolderPartLength(typed, kNativePathForm);
+    if (folderLength == 0)
+        stopOtherFolder();
     if (folderLength > 0) {
         const std::string folderPart = typed.substr(0, folderLength);
         if (folderPart != m_completedFolder || !m_otherNames) {
@@ -750,30 +758,61 @@ void FileChooser::updateCompletion(const QString& text)
 
 void FileChooser::indexOtherFolder(const std::string& folderPart, const QString& shownPrefix)
 {
+    stopOtherFolder();
     m_completedFolder = folderPart;
+    m_otherPrefix = shownPrefix;
+    m_otherNames = std::make_unique<NameIndex>();
     std::string folder = folderPart;
     if (startsWithHome(folder))
         folder = pfiles::homeFolder() + folder.substr(1);
     else if (!isAbsolute(folder))
         folder = joined(m_folder, folder);
-    pfiles::FolderScan scan;
-    std::vector<pfiles::Entry> entries;
-    if (!scan.open(folder, false)) {
-        while (!scan.atEnd() && entries.size() < kCompletionLimit && !scan.next(1024, entries)) {
-        }
+    m_otherScan = std::make_unique<pfiles::FolderScan>();
+    if (m_otherScan->open(folder, false)) {
+        m_otherScan.reset();
+        return;
     }
+    readOtherPiece(true);
+}
+
+void FileChooser::readOtherPiece(bool first)
+{
+    // As the shown folder: a first piece on the key, the rest between the user's events.
+    if (!m_otherScan)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<pfiles::Entry> entries;
+    fsys::Error error;
+    do {
+        error = m_otherScan->next(first ? kFirstPiece : 256, entries);
+    } while (!first && !error && !m_otherScan->atEnd() && clock.elapsed() < kPieceMilliseconds);
     std::vector<NameIndex::Name> names;
     names.reserve(entries.size());
     for (pfiles::Entry& entry : entries) {
         if (entry.hidden && !m_showHidden)
             continue;
-        names.push_back({shownPrefix + FileNames::display(entry.name) +
+        names.push_back({m_otherPrefix + FileNames::display(entry.name) +
                              (entry.folder ? QString(QLatin1Char(kSeparator)) : QString()),
                          std::move(entry.name), entry.folder});
     }
-    m_touchedByLastKey += entries.size();
-    m_otherNames = std::make_unique<NameIndex>();
+    if (first)
+        m_touchedByLastKey += entries.size();
     m_otherNames->add(std::move(names));
+    if (error || m_otherScan->atEnd()) {
+        m_otherScan.reset();
+        m_otherReader->stop();
+    } else if (!m_otherReader->isActive()) {
+        m_otherReader->start();
+    }
+}
+
+void FileChooser::stopOtherFolder()
+{
+    m_otherReader->stop();
+    m_otherScan.reset();
+    m_otherNames.reset();
+    m_completedFolder.clear();
 }
 
 std::string FileChooser::typedBytes(bool& listed) const

@@ -113,6 +113,9 @@ public:
 
     // The most completions the popup offers for one key.
     static constexpr std::size_t kCompletionPage = 200;
+    // The entries of a folder read at once when it is opened (the rest is read in pieces of a
+    // few milliseconds between the user's events).
+    static constexpr std::size_t kFirstPiece = 1000;
     // The dialog's size at first for a screen whose free area is `available`.
     static QSize defaultSize(const QRect& available);
     // How many names the completion of the last typed key looked at.
@@ -146,8 +149,11 @@ private:
     void enterRow(int row);
     void showMessage(const QString& text);
     void updateCompletion(const QString& text);
-    // Reads the folder that `folderPart` of a typed path names into m_otherNames.
+    // Reads the folder that `folderPart` of a typed path names into m_otherNames, a piece on
+    // the key and the rest between the user's events.
     void indexOtherFolder(const std::string& folderPart, const QString& shownPrefix);
+    void readOtherPiece(bool first);
+    void stopOtherFolder();
     // The bytes the typed text stands for: a listed name when the text shows one (`listed`), else
     // UTF-8.
     std::string typedBytes(bool& listed) const;
@@ -170,11 +176,14 @@ private:
     QElapsedTimer m_sinceMerge;
     std::string m_completedFolder;           // the folder part the path completer lists
     std::unique_ptr<NameIndex> m_otherNames; // the names of the folder it names
+    std::unique_ptr<pfiles::FolderScan> m_otherScan;
+    QString m_otherPrefix; // the typed folder part as shown
     std::size_t m_touchedByLastKey = 0;
     std::string m_awaited; // an entry to select once listed
 
     FolderModel* m_model = nullptr;
     QTimer* m_reader = nullptr;
+    QTimer* m_otherReader = nullptr;
     QComboBox* m_lookIn = nullptr;
     QToolButton* m_backButton = nullptr;
     QToolButton* m_forwardButton = nullptr;

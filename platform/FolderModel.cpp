@@ -141,17 +141,6 @@ std::vector<FolderModel::Row> FolderModel::sortedRows(std::vector<pfiles::Entry>
     return rows;
 }
 
-void FolderModel::add(std::vector<pfiles::Entry> entries)
-{
-    std::vector<Row> rows = sortedRows(std::move(entries));
-    std::vector<NameIndex::Name> names;
-    names.reserve(rows.size());
-    for (const Row& row : rows)
-        names.push_back({row.shown, row.entry.name, row.entry.folder});
-    m_names.add(std::move(names));
-    commitRows(std::move(rows));
-}
-
 void FolderModel::stage(std::vector<pfiles::Entry> entries)
 {
     if (entries.empty())

@@ -45,11 +45,13 @@ private:
 };
 
 // The entries of one folder as the file chooser shows them: name, size and modification time,
-// folders before files, sorted by the column the user chose. Entries arrive in pieces (add()),
-// each piece merged into the sorted rows, so a huge folder shows its first screen at once and
-// stays sorted as the rest comes in; rows a view holds on to (the current row, the selection)
-// keep pointing at the same entries through every merge and sort. A name is kept as its bytes;
-// the text shown is only its decoding.
+// folders before files, sorted by the column the user chose. Entries arrive in pieces: each is
+// decoded and sorted as it is staged (stage()), and the staged run is merged into the sorted rows
+// at once when committed (commit()), a merge that sorts nothing; so a huge folder shows its first
+// screen at once and stays sorted as the rest comes in, and no step costs more than a piece and
+// one merge. Rows a view holds on to (the current row, the selection) keep pointing at the same
+// entries through every merge and sort. A name is kept as its bytes; the text shown is only its
+// decoding. names() indexes the shown names for completion.
 class FolderModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -67,8 +69,6 @@ public:
     explicit FolderModel(QObject* parent = nullptr);
 
     void clear();
-    // Merges `entries` into the rows, in the current order.
-    void add(std::vector<pfiles::Entry> entries);
     // Decodes and sorts `entries` into the staged run, which the rows do not show yet: costs the
     // piece and the staged run, not the rows.
     void stage(std::vector<pfiles::Entry> entries);

@@ -1027,6 +1027,26 @@ TEST_F(FileChooserTest, EachKeyInAHugeFolderLooksAtAPageOfNames)
     // Backspace costs no more.
     QTest::keyClick(name, Qt::Key_Backspace);
     EXPECT_LE(chooser.namesTouchedByLastKey(), kMostPerKey);
+
+    // From the folder above, a typed path into the huge folder: the key that ends the folder part
+    // reads that folder's first piece, the others a page; the rest of it arrives between keys.
+    chooser.setFolder(m_dir);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isListing(); }));
+    name->clear();
+    std::size_t mostPathKey = 0;
+    for (const char key : std::string("big/0999")) {
+        QTest::keyClick(name, key);
+        mostPathKey = std::max(mostPathKey, chooser.namesTouchedByLastKey());
+    }
+    EXPECT_LE(mostPathKey, kMostPerKey + FileChooser::kFirstPiece);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QTest::keyClick(name, '9');
+        QTest::keyClick(name, Qt::Key_Backspace);
+        return completer->completionCount() == 100;
+    }));
+    completer->setCurrentRow(99);
+    EXPECT_EQ(completer->currentCompletion(), QStringLiteral("big/099999.m3u"));
+    EXPECT_LE(chooser.namesTouchedByLastKey(), kMostPerKey);
 }
 
 // A path typed whole, with the completion popup open, is opened by one Enter; a completion
