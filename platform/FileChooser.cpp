@@ -129,10 +129,12 @@ std::optional<std::string> droppedPath(const QMimeData* data)
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile())
             continue;
-        const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
-        std::string path = QByteArray::fromPercentEncoding(encoded).toStdString();
-        if (kNativePathForm == PathForm::Windows)
-            path = QFile::encodeName(url.toLocalFile()).toStdString();
+        // Windows names are UTF-16, which the address holds as UTF-8.
+        const std::string path =
+            kNativePathForm == PathForm::Windows
+                ? QFile::encodeName(url.toLocalFile()).toStdString()
+                : QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())
+                      .toStdString();
         if (!path.empty())
             return path;
     }
