@@ -7,6 +7,7 @@
 //                       the dialog reads the folder (a posted event that posts itself again
 //                       notes the gaps; manual time), against the same for 1,000 files (a few
 //                       milliseconds in all, so its longest stretch is about the whole reading)
+//   chooser_typing_stretch  the same while a key is typed every 20 ms, against not typing
 #include "bench/ui/BenchSupport.h"
 #include "platform/FileChooser.h"
 #include "platform/FileNames.h"
@@ -139,7 +140,9 @@ void BM_DialogKeys(benchmark::State& state)
 }
 BENCHMARK(BM_DialogKeys)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 
-void BM_ListingStretch(benchmark::State& state)
+// The longest stretch while the dialog reads a folder of state.range(0) files; with `typing`, a
+// key is typed into the name field (a digit, then Backspace) every 20 ms meanwhile.
+void listingStretch(benchmark::State& state, bool typing)
 {
     const int files = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -158,17 +161,44 @@ void BM_ListingStretch(benchmark::State& state)
         QMetaObject::invokeMethod(qApp, beat, Qt::QueuedConnection);
         FileChooser chooser(nullptr, requestFor(files));
         chooser.show();
-        while (chooser.isListing())
+        auto* field = chooser.findChild<QLineEdit*>(QStringLiteral("fileName"));
+        field->setFocus();
+        field->setText(QStringLiteral("track 0"));
+        qint64 lastKey = 0;
+        int keys = 0;
+        while (chooser.isListing()) {
             QCoreApplication::processEvents();
+            if (typing && clock.nsecsElapsed() - lastKey > 20'000'000) {
+                if (keys++ % 2 == 0)
+                    typeKey(field, Qt::Key_5, QStringLiteral("5"));
+                else
+                    typeKey(field, Qt::Key_Backspace, QString());
+                lastKey = clock.nsecsElapsed();
+            }
+        }
         QCoreApplication::processEvents();
         beating = false;
         QCoreApplication::processEvents();
         state.SetIterationTime(static_cast<double>(longest) / 1e9);
     }
 }
+void BM_ListingStretch(benchmark::State& state)
+{
+    listingStretch(state, false);
+}
 BENCHMARK(BM_ListingStretch)
     ->Arg(kHuge)
     ->Arg(kSmall)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5);
+
+void BM_TypingWhileListingStretch(benchmark::State& state)
+{
+    listingStretch(state, true);
+}
+BENCHMARK(BM_TypingWhileListingStretch)
+    ->Arg(kHuge)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Repetitions(5);
@@ -193,5 +223,7 @@ int main(int argc, char** argv)
                         "us");
     reporter.printRatio("chooser_key", "BM_DialogKeys", "BM_LinearPrefixScan", 1e6, "us");
     reporter.printRatio("chooser_stretch", "BM_ListingStretch/100000", "BM_ListingStretch/1000");
+    reporter.printRatio("chooser_typing_stretch", "BM_TypingWhileListingStretch/100000",
+                        "BM_ListingStretch/100000");
     return 0;
 }
