@@ -56,6 +56,8 @@ int main(int argc, char** argv)
     save.defaultExt = QStringLiteral("m3u");
     save.initialPath = form.DirectoryListBox1->directory() + "/新しいリスト.m3u";
     FileChooser chooser(&form, save);
+    // As on a screen with room for it, whatever the size of the virtual one.
+    chooser.resize(FileChooser::defaultSize(QRect(0, 0, 1920, 1080)));
     chooser.show();
     while (chooser.isListing())
         Application::processEvents();
