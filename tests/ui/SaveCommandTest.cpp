@@ -12,7 +12,9 @@
 #include "platform/ProgressDialog.h"
 #include "platform/UpDown.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
+#include <map>
 
 #include <cstring>
 #include <optional>
@@ -543,6 +547,114 @@ TEST_F(SaveCommand, TheWindowLivesWhileASaveWaitsOnTheDisk)
     const std::vector<std::string> out = listFolder(path("out"));
     for (const char* name : {"000.html", "index.html"})
         EXPECT_NE(std::find(out.begin(), out.end(), name), out.end()) << name;
+}
+
+// Whether each control and command of the window is enabled, by name.
+std::map<QString, bool> enabledStates(const TForm1* form)
+{
+    std::map<QString, bool> states;
+    for (const QWidget* widget : form->findChildren<QWidget*>())
+        if (widget->window() == form && !widget->objectName().isEmpty())
+            states[widget->objectName()] = widget->isEnabled();
+    for (const QAction* action : form->findChildren<QAction*>())
+        if (!action->objectName().isEmpty())
+            states[action->objectName()] = action->isEnabled();
+    return states;
+}
+
+// A screen reader's press, as Qt's accessible button and menu item take it. A press that is
+// taken clicks after a short animation: it is waited for, so that it lands while the save runs.
+void pressAccessibly(QObject* control)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(face->actionInterface(), nullptr) << face->text(QAccessible::Name).toStdString();
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        EXPECT_TRUE(QTest::qWaitFor([button] { return !button->isDown(); }));
+    }
+}
+
+// While a save reads the work list beside the window, nothing reaches the list or starts another
+// command: not a screen reader's press on a button or a menu item, not a menu's shortcut, with
+// the progress dialog up or not yet. The save writes the list as it was; afterwards every control
+// and command is enabled as it was before (one that was disabled stays so) and the focus is back.
+TEST_F(SaveCommand, NothingChangesTheWorkListWhileASaveRuns)
+{
+    struct Case
+    {
+        const char* what;
+        int dialogDelayMs;
+    };
+    const Case cases[] = {{"before the dialog appears", 60'000}, {"with the dialog up", 0}};
+    showActive();
+    file("list.m3u", "/m/a.mp3\r\n/m/b.mp3\r\n");
+    const std::string saved = "/m/a.mp3\r\n/m/b.mp3\r\n";
+    script().add(path("list.m3u"));
+    QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
+    form->B_AllClick(form); // 追加 would add song.mp3 and tune.mid
+    clickWorkListRow(1);    // 削除 and the arrows would act on b.mp3
+    ASSERT_EQ(form->focusWidget(), form->LB_Selected);
+    form->B_Close->setEnabled(false);
+    form->MI_HP->setEnabled(false);
+    const std::map<QString, bool> before = enabledStates(form);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgressDialog::setDelayForTesting(c.dialogDelayMs);
+        CallHeldByTheWindow recorder(fsys::Op::Write);
+        bool pressed = false;
+        std::map<QString, bool> during;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!recorder.held() || pressed)
+                return;
+            pressed = true;
+            during = enabledStates(form);
+            for (QObject* control : std::initializer_list<QObject*>{
+                     form->B_DeleteAll, form->B_Delete, form->B_Add, form->BB_Up, form->BB_Down,
+                     form->B_All, form->TButton_Open, form->TB_Save})
+                pressAccessibly(control);
+            for (QMenu* menu : {form->MM_File, form->MI_New, form->MM_Help}) {
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+                for (int i = 0; i < face->childCount(); ++i)
+                    if (QAccessibleActionInterface* actions = face->child(i)->actionInterface())
+                        actions->doAction(QAccessibleActionInterface::pressAction());
+            }
+            for (const Qt::Key key : {Qt::Key_O, Qt::Key_S, Qt::Key_G, Qt::Key_M, Qt::Key_X})
+                QTest::keyClick(form, key, Qt::ControlModifier);
+            recorder.release();
+        });
+        timer.start(1);
+        fsys::setRecorder(&recorder);
+        script().add(path("out/list.m3u"));
+        QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
+        fsys::setRecorder(nullptr);
+        timer.stop();
+        ProgressDialog::setDelayForTesting(-1);
+
+        ASSERT_TRUE(pressed);
+        for (const auto& [name, enabled] : during) {
+            const bool command =
+                name.startsWith(QLatin1String("B_")) || name.startsWith(QLatin1String("BB_")) ||
+                name.startsWith(QLatin1String("MI_")) || name.startsWith(QLatin1String("TB"));
+            if (command) {
+                EXPECT_FALSE(enabled) << name.toStdString() << " could be pressed during the save";
+            }
+        }
+        EXPECT_EQ(form->workList().Count(), 2);
+        EXPECT_EQ(form->workList().FullPath(0), "/m/a.mp3");
+        EXPECT_EQ(form->workList().FullPath(1), "/m/b.mp3");
+        EXPECT_EQ(form->workList().SelectedIndex(), 1);
+        EXPECT_EQ(readBytes(path("out/list.m3u")), saved);
+        EXPECT_EQ(messageTexts().back(), QStringLiteral("おわりました"));
+        EXPECT_TRUE(SystemUi::openedDocuments().empty());
+        EXPECT_EQ(settings(), kPlaylistSettings) << "the mode stays";
+        EXPECT_EQ(enabledStates(form), before);
+        EXPECT_EQ(form->focusWidget(), form->LB_Selected);
+    }
+    EXPECT_EQ(messageTexts(), (std::vector<QString>(2, QStringLiteral("おわりました"))));
+    EXPECT_EQ(SystemUi::fileDialogs().size(), 3u) << "the load and the two saves";
 }
 
 TEST_F(SaveCommand, EmptyAlbumIsReportedAndNothingIsWrittenOrOpened)
