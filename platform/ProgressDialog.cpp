@@ -82,7 +82,8 @@ void ProgressDialog::makeDialog(int value)
     m_dialog = dialog;
     m_stopButton = dialog->findChild<QPushButton*>();
     // 中止 is answered here, not by the dialog, which would hide itself at once.
-    QObject::disconnect(dialog, &QProgressDialog::canceled, dialog, &QProgressDialog::cancel);
+    // (The dialog connects them by name, which only a disconnection by name undoes.)
+    QObject::disconnect(dialog, SIGNAL(canceled()), dialog, SLOT(cancel()));
     QObject::connect(dialog, &QProgressDialog::canceled, dialog, [this] { stopPressed(); });
     dialog->setWindowTitle(QStringLiteral("Velmora"));
     dialog->setWindowModality(Qt::ApplicationModal);

@@ -657,6 +657,156 @@ TEST_F(SaveCommand, NothingChangesTheWorkListWhileASaveRuns)
     EXPECT_EQ(SystemUi::fileDialogs().size(), 3u) << "the load and the two saves";
 }
 
+// What the progress dialog shows: its text, whether 中止 can be pressed, whether it is up.
+struct DialogState
+{
+    QString text;
+    bool stopEnabled = false;
+    bool visible = false;
+
+    bool operator==(const DialogState&) const = default;
+};
+
+void PrintTo(const DialogState& state, std::ostream* out)
+{
+    *out << '"' << state.text.toStdString() << "\" 中止 "
+         << (state.stopEnabled ? "enabled" : "disabled") << (state.visible ? "" : ", hidden");
+}
+
+DialogState stateOf(QProgressDialog* dialog)
+{
+    const QPushButton* stop = dialog->findChild<QPushButton*>();
+    return {dialog->labelText(), stop && stop->isEnabled(), dialog->isVisible()};
+}
+
+// The ways a user asks a progress dialog to stop.
+enum class StopBy
+{
+    Click,
+    Escape,
+    CloseBox,
+    ScreenReader,
+};
+
+void askStop(QProgressDialog* dialog, StopBy how)
+{
+    QPushButton* stop = dialog->findChild<QPushButton*>();
+    ASSERT_NE(stop, nullptr);
+    switch (how) {
+    case StopBy::Click:
+        QTest::mouseClick(stop, Qt::LeftButton);
+        break;
+    case StopBy::Escape:
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        break;
+    case StopBy::CloseBox:
+        dialog->close();
+        break;
+    case StopBy::ScreenReader:
+        pressAccessibly(stop);
+        break;
+    }
+}
+
+const QString kSavingPlaylist = QStringLiteral("演奏リストを保存しています…");
+const QString kStopping = QStringLiteral("中止しています…");
+const QString kFinishing = QStringLiteral("保存の仕上げをしています。ここからは中止できません…");
+
+// 中止 on a save of a million entries over an older playlist, through the window. While the save
+// writes, any way of asking stops it: the dialog says so at once and 中止 is disabled, the old
+// file stays byte for byte, nothing is left behind and nothing is said. Once the save is putting
+// its file in place, past the point where it could still stop, the dialog says so and no way of
+// asking is taken: the save completes, and its message says so.
+TEST_F(SaveCommand, StopBeforeAndAfterThePointOfNoReturnAtAMillionEntries)
+{
+    struct Case
+    {
+        const char* what;
+        fsys::Op held; // the save waits in this call while the user asks
+        std::vector<StopBy> asked;
+        DialogState seen;  // before the user asks
+        DialogState after; // after every way in `asked`
+        bool stops;
+    };
+    const std::vector<StopBy> everyWay = {StopBy::Click, StopBy::Escape, StopBy::CloseBox,
+                                          StopBy::ScreenReader};
+    const DialogState writing{kSavingPlaylist, true, true};
+    const DialogState stopping{kStopping, false, true};
+    const DialogState finishing{kFinishing, false, true};
+    const Case cases[] = {
+        {"a click while it writes", fsys::Op::Write, {StopBy::Click}, writing, stopping, true},
+        {"Esc while it writes", fsys::Op::Write, {StopBy::Escape}, writing, stopping, true},
+        {"the close box while it writes",
+         fsys::Op::Write,
+         {StopBy::CloseBox},
+         writing,
+         stopping,
+         true},
+        {"a screen reader while it writes",
+         fsys::Op::Write,
+         {StopBy::ScreenReader},
+         writing,
+         stopping,
+         true},
+        {"every way while it puts the file in place", fsys::Op::Replace, everyWay, finishing,
+         finishing, false},
+    };
+    showActive();
+    std::string million;
+    for (int i = 0; i < 1'000'000; ++i)
+        million += "/m/track " + std::to_string(i) + ".mp3\r\n";
+    file("million.m3u", million);
+    script().add(path("million.m3u"));
+    QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
+    ASSERT_EQ(form->workList().Count(), 1'000'000);
+    const std::string target = path("out/list.m3u");
+    const std::string old = "/m/the old list.mp3\r\n";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        file("out/list.m3u", old);
+        const std::size_t messages = SystemUi::messages().size();
+        ProgressDialog::setDelayForTesting(0);
+        CallHeldByTheWindow recorder(c.held);
+        std::optional<DialogState> seen;
+        std::optional<DialogState> after;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* dialog = form->findChild<QProgressDialog*>();
+            if (seen || !recorder.held() || !dialog || stateOf(dialog) != c.seen)
+                return;
+            seen = stateOf(dialog);
+            for (const StopBy how : c.asked)
+                askStop(dialog, how);
+            after = stateOf(dialog);
+            recorder.release();
+        });
+        timer.start(1);
+        fsys::setRecorder(&recorder);
+        script().add(target);
+        QTest::mouseClick(form->TB_Save, Qt::LeftButton);
+        fsys::setRecorder(nullptr);
+        timer.stop();
+        ProgressDialog::setDelayForTesting(-1);
+
+        EXPECT_FALSE(recorder.waitedOut())
+            << "the dialog never showed " << ::testing::PrintToString(c.seen);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(after, c.after);
+        EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
+        EXPECT_EQ(testfiles::leftovers(path("out")), std::vector<std::string>{});
+        if (c.stops) {
+            EXPECT_EQ(readBytes(target), old);
+            EXPECT_EQ(SystemUi::messages().size(), messages) << "a stopped save says nothing";
+        } else {
+            EXPECT_TRUE(readBytes(target) == million) << "the saved list is not the million";
+            ASSERT_EQ(SystemUi::messages().size(), messages + 1);
+            EXPECT_EQ(SystemUi::messages().back().text, QStringLiteral("おわりました"));
+        }
+    }
+    EXPECT_EQ(form->workList().Count(), 1'000'000);
+}
+
 TEST_F(SaveCommand, EmptyAlbumIsReportedAndNothingIsWrittenOrOpened)
 {
     albumMode();
