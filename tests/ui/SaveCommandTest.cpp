@@ -712,27 +712,78 @@ const QString kSavingPlaylist = QStringLiteral("演奏リストを保存して�
 const QString kStopping = QStringLiteral("中止しています…");
 const QString kFinishing = QStringLiteral("保存の仕上げをしています。ここからは中止できません…");
 
+class SaveCommandStop : public SaveCommand
+{
+protected:
+    void TearDown() override
+    {
+        fsys::setRecorder(nullptr);
+        ProgressDialog::setDelayForTesting(-1);
+        SaveCommand::TearDown();
+    }
+
+    struct Seen
+    {
+        std::optional<DialogState> before; // when the user asked
+        std::optional<DialogState> after;  // once every way was tried
+    };
+
+    // Saves into `target` through the tool button while the save waits in its first `held`
+    // call; once the dialog shows `when`, asks it to stop in every way of `asked`, then lets the
+    // save go on.
+    Seen saveAndAsk(const std::string& target, fsys::Op held, const DialogState& when,
+                    const std::vector<StopBy>& asked)
+    {
+        ProgressDialog::setDelayForTesting(0);
+        CallHeldByTheWindow recorder(held);
+        Seen seen;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* dialog = form->findChild<QProgressDialog*>();
+            if (seen.before || !recorder.held() || !dialog || stateOf(dialog) != when)
+                return;
+            seen.before = stateOf(dialog);
+            for (const StopBy how : asked)
+                askStop(dialog, how);
+            seen.after = stateOf(dialog);
+            recorder.release();
+        });
+        timer.start(1);
+        fsys::setRecorder(&recorder);
+        script().add(target);
+        QTest::mouseClick(form->TB_Save, Qt::LeftButton);
+        fsys::setRecorder(nullptr);
+        timer.stop();
+        ProgressDialog::setDelayForTesting(-1);
+        EXPECT_FALSE(recorder.waitedOut())
+            << "the dialog never showed " << ::testing::PrintToString(when);
+        EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
+        return seen;
+    }
+
+    const std::vector<StopBy> everyWay = {StopBy::Click, StopBy::Escape, StopBy::CloseBox,
+                                          StopBy::ScreenReader};
+    const DialogState stopping{kStopping, false, true};
+    const DialogState finishing{kFinishing, false, true};
+};
+
 // 中止 on a save of a million entries over an older playlist, through the window. While the save
 // writes, any way of asking stops it: the dialog says so at once and 中止 is disabled, the old
 // file stays byte for byte, nothing is left behind and nothing is said. Once the save is putting
 // its file in place, past the point where it could still stop, the dialog says so and no way of
 // asking is taken: the save completes, and its message says so.
-TEST_F(SaveCommand, StopBeforeAndAfterThePointOfNoReturnAtAMillionEntries)
+TEST_F(SaveCommandStop, BeforeAndAfterThePointOfNoReturnAtAMillionEntries)
 {
     struct Case
     {
         const char* what;
-        fsys::Op held; // the save waits in this call while the user asks
+        fsys::Op held;
         std::vector<StopBy> asked;
-        DialogState seen;  // before the user asks
-        DialogState after; // after every way in `asked`
+        DialogState before;
+        DialogState after;
         bool stops;
     };
-    const std::vector<StopBy> everyWay = {StopBy::Click, StopBy::Escape, StopBy::CloseBox,
-                                          StopBy::ScreenReader};
-    const DialogState writing{kSavingPlaylist, true, true};
-    const DialogState stopping{kStopping, false, true};
-    const DialogState finishing{kFinishing, false, true};
+    const DialogState writing{QStringLiteral("演奏リストを保存しています…"), true, true};
     const Case cases[] = {
         {"a click while it writes", fsys::Op::Write, {StopBy::Click}, writing, stopping, true},
         {"Esc while it writes", fsys::Op::Write, {StopBy::Escape}, writing, stopping, true},
@@ -766,34 +817,9 @@ TEST_F(SaveCommand, StopBeforeAndAfterThePointOfNoReturnAtAMillionEntries)
         SCOPED_TRACE(c.what);
         file("out/list.m3u", old);
         const std::size_t messages = SystemUi::messages().size();
-        ProgressDialog::setDelayForTesting(0);
-        CallHeldByTheWindow recorder(c.held);
-        std::optional<DialogState> seen;
-        std::optional<DialogState> after;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto* dialog = form->findChild<QProgressDialog*>();
-            if (seen || !recorder.held() || !dialog || stateOf(dialog) != c.seen)
-                return;
-            seen = stateOf(dialog);
-            for (const StopBy how : c.asked)
-                askStop(dialog, how);
-            after = stateOf(dialog);
-            recorder.release();
-        });
-        timer.start(1);
-        fsys::setRecorder(&recorder);
-        script().add(target);
-        QTest::mouseClick(form->TB_Save, Qt::LeftButton);
-        fsys::setRecorder(nullptr);
-        timer.stop();
-        ProgressDialog::setDelayForTesting(-1);
-
-        EXPECT_FALSE(recorder.waitedOut())
-            << "the dialog never showed " << ::testing::PrintToString(c.seen);
-        EXPECT_EQ(seen, c.seen);
-        EXPECT_EQ(after, c.after);
-        EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
+        const Seen seen = saveAndAsk(target, c.held, c.before, c.asked);
+        EXPECT_EQ(seen.before, c.before);
+        EXPECT_EQ(seen.after, c.after);
         EXPECT_EQ(testfiles::leftovers(path("out")), std::vector<std::string>{});
         if (c.stops) {
             EXPECT_EQ(readBytes(target), old);
@@ -805,6 +831,52 @@ TEST_F(SaveCommand, StopBeforeAndAfterThePointOfNoReturnAtAMillionEntries)
         }
     }
     EXPECT_EQ(form->workList().Count(), 1'000'000);
+}
+
+// The same for an album saved over an older one: stopped while it writes its pages, the old album
+// is as it was and nothing is said or opened; asked in every way while it puts its pages in place,
+// it completes, says so and opens its index page.
+TEST_F(SaveCommandStop, AnAlbumBeforeAndAfterThePointOfNoReturn)
+{
+    showActive();
+    const auto pictures = [](int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += "/pics/img " + std::to_string(i) + ".jpg\r\n";
+        return list;
+    };
+    file("old.m3u", pictures(20));
+    file("new.m3u", pictures(100));
+    script().add(path("old.m3u"));
+    QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
+    albumMode();
+    const std::string index = path("out/index.html");
+    script().add(index);
+    QTest::mouseClick(form->TB_Save, Qt::LeftButton);
+    ASSERT_EQ(messageTexts(), std::vector<QString>{QStringLiteral("HTMLファイルを開きます．")});
+    const auto old = snapshot(path("out"));
+    QTest::mouseClick(form->B_DeleteAll, Qt::LeftButton);
+    script().add(path("new.m3u"));
+    QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
+    ASSERT_EQ(form->workList().Count(), 100);
+
+    const DialogState writing{QStringLiteral("アルバムを保存しています…"), true, true};
+    Seen seen = saveAndAsk(index, fsys::Op::Write, writing, {StopBy::Click});
+    EXPECT_EQ(seen.before, writing);
+    EXPECT_EQ(seen.after, stopping);
+    EXPECT_EQ(snapshot(path("out")), old) << "the old album is byte for byte as it was";
+    EXPECT_EQ(SystemUi::messages().size(), 1u);
+    EXPECT_EQ(SystemUi::openedDocuments().size(), 1u);
+
+    seen = saveAndAsk(index, fsys::Op::Replace, finishing, everyWay);
+    EXPECT_EQ(seen.before, finishing);
+    EXPECT_EQ(seen.after, finishing);
+    const auto saved = snapshot(path("out"));
+    EXPECT_GT(saved.size(), old.size()) << "the new album has more pages";
+    EXPECT_EQ(testfiles::leftovers(path("out")), std::vector<std::string>{});
+    EXPECT_EQ(messageTexts(), std::vector<QString>(2, QStringLiteral("HTMLファイルを開きます．")));
+    ASSERT_EQ(SystemUi::openedDocuments().size(), 2u);
+    EXPECT_EQ(SystemUi::openedDocuments().back(), index);
 }
 
 TEST_F(SaveCommand, EmptyAlbumIsReportedAndNothingIsWrittenOrOpened)
