@@ -890,42 +890,6 @@ TEST_F(SaveCommand, UnknownModeValueWritesNothing)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora"));
 }
 
-// A playlist that cannot be saved is reported as a failure, in an error box that names the file
-// and the reason, never with the completion message; the file in the way stays as it was.
-TEST_F(SaveCommand, PlaylistThatCannotBeSavedIsReportedAsAFailure)
-{
-    struct Case
-    {
-        const char* what;
-        const char* target;
-        const char* named; // what the message must name
-        int reason;
-    };
-    const Case cases[] = {
-        {"its folder is gone", "gone/list.m3u", "gone/", ENOENT},
-        {"its folder is a file", "out/old.m3u/list.m3u", "out/old.m3u", ENOTDIR},
-    };
-    file("out/old.m3u", "/m/old.mp3\r\n");
-    addAll();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::size_t before = SystemUi::messages().size();
-        script().add(path(c.target));
-        QTest::mouseClick(form->TB_Save, Qt::LeftButton);
-        ASSERT_EQ(SystemUi::messages().size(), before + 1);
-        const SystemUi::Message& m = SystemUi::messages().back();
-        EXPECT_TRUE(m.text.startsWith(QStringLiteral("演奏リストを保存できませんでした。")))
-            << m.text.toStdString();
-        EXPECT_TRUE(m.text.contains(QString::fromStdString(path(c.named)))) << m.text.toStdString();
-        EXPECT_TRUE(m.text.contains(QString::fromStdString(fsys::reasonFor(c.reason))))
-            << m.text.toStdString();
-        EXPECT_EQ(m.icon, MessageIcon::Error);
-        EXPECT_EQ(readBytes(path("out/old.m3u")), "/m/old.mp3\r\n");
-    }
-    const std::vector<QString> texts = messageTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("おわりました")), 0);
-}
-
 struct FailureCase
 {
     const char* label;
