@@ -21,10 +21,13 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 TForm1* Form1 = nullptr;
 
@@ -50,6 +53,45 @@ constexpr OutputMode kOutputModes[] = {
      "演奏リストを保存する", "*.mid;*.mp3;*.avi"},
     {"アルバムを保存", "HTML Files(*.html, *.htm)|*.html;*.htm", "html", "アルバムの保存(&S)",
      "アルバムを保存する", "*.gif;*.jpg"},
+};
+
+// Holds the window's commands while an operation reads or fills the work list: every control
+// and every menu command is disabled, so that nothing can run meanwhile, whether a click, a
+// key, a shortcut or an assistive tool's press asks for it (Qt's accessible press checks only
+// that the control is enabled). Afterwards each has the state it had, and the focus is back
+// where it was. Costs what the window holds, not what the list holds.
+class CommandsHeld
+{
+public:
+    explicit CommandsHeld(TForm1& form) : m_focus(form.focusWidget())
+    {
+        for (QWidget* widget : {form.centralWidget(), static_cast<QWidget*>(form.menuBar())}) {
+            m_widgets.emplace_back(widget, !widget->testAttribute(Qt::WA_Disabled));
+            widget->setEnabled(false);
+        }
+        for (QAction* action : form.findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
+            m_actions.emplace_back(action, action->isEnabled());
+            action->setEnabled(false);
+        }
+    }
+    ~CommandsHeld()
+    {
+        for (const auto& [action, enabled] : m_actions)
+            if (action)
+                action->setEnabled(enabled);
+        for (const auto& [widget, enabled] : m_widgets)
+            if (widget)
+                widget->setEnabled(enabled);
+        if (m_focus && m_focus->isEnabled())
+            m_focus->setFocus(Qt::OtherFocusReason);
+    }
+    CommandsHeld(const CommandsHeld&) = delete;
+    CommandsHeld& operator=(const CommandsHeld&) = delete;
+
+private:
+    QPointer<QWidget> m_focus;
+    std::vector<std::pair<QPointer<QWidget>, bool>> m_widgets;
+    std::vector<std::pair<QPointer<QAction>, bool>> m_actions;
 };
 
 } // namespace
@@ -260,8 +302,12 @@ void TForm1::MI_OpenClick(QObject*)
     if (!OD->Execute())
         return;
     // The entries go straight into the work list; the views hear of them once all are in.
-    ProgressDialog progress(this, QStringLiteral("演奏リストを読みこんでいます…"));
-    const PlaylistLoadResult load = LoadPlaylist(OD->FileName, m_workList, progress.function());
+    PlaylistLoadResult load;
+    {
+        const CommandsHeld held(*this);
+        ProgressDialog progress(this, QStringLiteral("演奏リストを読みこんでいます…"));
+        load = LoadPlaylist(OD->FileName, m_workList, progress.function());
+    }
     switch (load.outcome) {
     case PlaylistLoadResult::Outcome::Loaded:
         if (load.appended > 0)
@@ -291,17 +337,23 @@ void TForm1::TButton_OpenClick(QObject*)
 namespace {
 
 // Runs `save` beside the window, its progress in `dialog`: the dialog's own text while the save
-// writes, and while it waits for another save into the same folder, that it waits. The work
-// list is only read meanwhile; the window takes no input that could change it.
+// writes, and while it waits for another save into the same folder, that it waits. Once the save
+// is finishing, past the point where it could still stop, the dialog says so and 中止 is
+// disabled. The caller holds the window's commands meanwhile: the save reads the work list.
 WriteResult saveBeside(ProgressDialog& dialog,
                        const std::function<WriteResult(const SaveProgress&)>& save)
 {
     static const QString waiting =
         QStringLiteral("ほかの保存がこのフォルダに書きこみ中です。終わるのを待っています…");
+    static const QString finishing =
+        QStringLiteral("保存の仕上げをしています。ここからは中止できません…");
     WriteResult result;
     dialog.runBeside([&](const ProgressDialog::Report& report) {
         result = save([&](SavePhase phase, std::size_t done, std::size_t total) {
-            return report(done, total, phase == SavePhase::Waiting ? &waiting : nullptr);
+            const QString* text = phase == SavePhase::Waiting     ? &waiting
+                                  : phase == SavePhase::Finishing ? &finishing
+                                                                  : nullptr;
+            return report({done, total, text, phase != SavePhase::Finishing});
         });
     });
     return result;
@@ -315,6 +367,7 @@ void TForm1::SavePlaylist(int count, const std::string& path)
     WriteResult result;
     {
         // Closed before any message: the save's steps keep their order.
+        const CommandsHeld held(*this);
         ProgressDialog progress(this, QStringLiteral("演奏リストを保存しています…"));
         result = saveBeside(progress, [&](const SaveProgress& steps) {
             return WritePlaylist(m_workList, count, path, steps);
@@ -349,6 +402,7 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
     }
     WriteResult result;
     {
+        const CommandsHeld held(*this);
         ProgressDialog progress(this, QStringLiteral("アルバムを保存しています…"));
         result = saveBeside(progress, [&](const SaveProgress& steps) {
             return WriteAlbum(indexPath, m_workList, rows, columns, originalSize, kNativePathForm,

@@ -316,6 +316,34 @@ TEST_F(BigList, LongLoadShowsItsProgressAndCancelAddsNothing)
     EXPECT_EQ(form->workList().Count(), 400'002);
 }
 
+// While a long load fills the work list, a screen reader's press on a button that edits the list
+// changes nothing: the load adds every entry after those that were there.
+TEST_F(BigList, NothingChangesTheWorkListWhileALoadRuns)
+{
+    showActive();
+    file("list.m3u", numberedPlaylist(400'000)); // several reads
+    file("small.m3u", "/a.mp3\r\n/b.mp3\r\n");
+    load("small.m3u");
+    select(1);
+    form->B_AllClick(form);
+    bool pressed = false;
+    ProgressDialog::setDelayForTesting(0);
+    ProgressDialog::setShownScript([&](QProgressDialog*) {
+        for (QPushButton* button : {form->B_DeleteAll, form->B_Delete, form->BB_Up, form->B_Add})
+            pressAccessibly(button);
+        pressed = true;
+    });
+    load("list.m3u");
+    ASSERT_TRUE(pressed);
+    ASSERT_EQ(form->workList().Count(), 400'002);
+    EXPECT_EQ(form->LB_Selected->model()->rowCount(), 400'002);
+    EXPECT_EQ(form->workList().FullPath(0), "/a.mp3");
+    EXPECT_EQ(form->workList().FullPath(1), "/b.mp3");
+    EXPECT_EQ(form->workList().FullPath(2), "/m/track 0.mp3");
+    EXPECT_EQ(form->workList().FullPath(400'001), "/m/track 399999.mp3");
+    EXPECT_TRUE(form->B_DeleteAll->isEnabled());
+}
+
 // Before its dialog appears, a long operation's steps still give the event loop turns: timers
 // run and windows repaint, though no dialog is up yet.
 TEST_F(BigList, StepsBeforeTheDialogAppearsLetTimersRun)

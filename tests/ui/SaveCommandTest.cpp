@@ -12,7 +12,9 @@
 #include "platform/ProgressDialog.h"
 #include "platform/UpDown.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
+#include <map>
 
 #include <cstring>
 #include <optional>
@@ -543,6 +547,323 @@ TEST_F(SaveCommand, TheWindowLivesWhileASaveWaitsOnTheDisk)
     const std::vector<std::string> out = listFolder(path("out"));
     for (const char* name : {"000.html", "index.html"})
         EXPECT_NE(std::find(out.begin(), out.end(), name), out.end()) << name;
+}
+
+// Whether each control and command of the window is enabled, by name.
+std::map<QString, bool> enabledStates(const TForm1* form)
+{
+    std::map<QString, bool> states;
+    for (const QWidget* widget : form->findChildren<QWidget*>())
+        if (widget->window() == form && !widget->objectName().isEmpty())
+            states[widget->objectName()] = widget->isEnabled();
+    for (const QAction* action : form->findChildren<QAction*>())
+        if (!action->objectName().isEmpty())
+            states[action->objectName()] = action->isEnabled();
+    return states;
+}
+
+// While a save reads the work list beside the window, nothing reaches the list or starts another
+// command: not a screen reader's press on a button or a menu item, not a menu's shortcut, with
+// the progress dialog up or not yet. The save writes the list as it was; afterwards every control
+// and command is enabled as it was before (one that was disabled stays so) and the focus is back.
+TEST_F(SaveCommand, NothingChangesTheWorkListWhileASaveRuns)
+{
+    struct Case
+    {
+        const char* what;
+        int dialogDelayMs;
+    };
+    const Case cases[] = {{"before the dialog appears", 60'000}, {"with the dialog up", 0}};
+    showActive();
+    file("list.m3u", "/m/a.mp3\r\n/m/b.mp3\r\n");
+    const std::string saved = "/m/a.mp3\r\n/m/b.mp3\r\n";
+    script().add(path("list.m3u"));
+    QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
+    form->B_AllClick(form); // 追加 would add song.mp3 and tune.mid
+    clickWorkListRow(1);    // 削除 and the arrows would act on b.mp3
+    ASSERT_EQ(form->focusWidget(), form->LB_Selected);
+    form->B_Close->setEnabled(false);
+    form->MI_HP->setEnabled(false);
+    const std::map<QString, bool> before = enabledStates(form);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgressDialog::setDelayForTesting(c.dialogDelayMs);
+        CallHeldByTheWindow recorder(fsys::Op::Write);
+        bool pressed = false;
+        std::map<QString, bool> during;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!recorder.held() || pressed)
+                return;
+            pressed = true;
+            during = enabledStates(form);
+            for (QObject* control : std::initializer_list<QObject*>{
+                     form->B_DeleteAll, form->B_Delete, form->B_Add, form->BB_Up, form->BB_Down,
+                     form->B_All, form->TButton_Open, form->TB_Save})
+                pressAccessibly(control);
+            for (QMenu* menu : {form->MM_File, form->MI_New, form->MM_Help}) {
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+                for (int i = 0; i < face->childCount(); ++i)
+                    if (QAccessibleActionInterface* actions = face->child(i)->actionInterface())
+                        actions->doAction(QAccessibleActionInterface::pressAction());
+            }
+            for (const Qt::Key key : {Qt::Key_O, Qt::Key_S, Qt::Key_G, Qt::Key_M, Qt::Key_X})
+                QTest::keyClick(form, key, Qt::ControlModifier);
+            recorder.release();
+        });
+        timer.start(1);
+        fsys::setRecorder(&recorder);
+        script().add(path("out/list.m3u"));
+        QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
+        fsys::setRecorder(nullptr);
+        timer.stop();
+        ProgressDialog::setDelayForTesting(-1);
+
+        ASSERT_TRUE(pressed);
+        for (const auto& [name, enabled] : during) {
+            const bool command =
+                name.startsWith(QLatin1String("B_")) || name.startsWith(QLatin1String("BB_")) ||
+                name.startsWith(QLatin1String("MI_")) || name.startsWith(QLatin1String("TB"));
+            if (command) {
+                EXPECT_FALSE(enabled) << name.toStdString() << " could be pressed during the save";
+            }
+        }
+        EXPECT_EQ(form->workList().Count(), 2);
+        EXPECT_EQ(form->workList().FullPath(0), "/m/a.mp3");
+        EXPECT_EQ(form->workList().FullPath(1), "/m/b.mp3");
+        EXPECT_EQ(form->workList().SelectedIndex(), 1);
+        EXPECT_EQ(readBytes(path("out/list.m3u")), saved);
+        EXPECT_EQ(messageTexts().back(), QStringLiteral("おわりました"));
+        EXPECT_TRUE(SystemUi::openedDocuments().empty());
+        EXPECT_EQ(settings(), kPlaylistSettings) << "the mode stays";
+        EXPECT_EQ(enabledStates(form), before);
+        EXPECT_EQ(form->focusWidget(), form->LB_Selected);
+    }
+    EXPECT_EQ(messageTexts(), (std::vector<QString>(2, QStringLiteral("おわりました"))));
+    EXPECT_EQ(SystemUi::fileDialogs().size(), 3u) << "the load and the two saves";
+}
+
+// What the progress dialog shows: its text, whether 中止 can be pressed, whether it is up.
+struct DialogState
+{
+    QString text;
+    bool stopEnabled = false;
+    bool visible = false;
+
+    bool operator==(const DialogState&) const = default;
+};
+
+void PrintTo(const DialogState& state, std::ostream* out)
+{
+    *out << '"' << state.text.toStdString() << "\" 中止 "
+         << (state.stopEnabled ? "enabled" : "disabled") << (state.visible ? "" : ", hidden");
+}
+
+DialogState stateOf(QProgressDialog* dialog)
+{
+    const QPushButton* stop = dialog->findChild<QPushButton*>();
+    return {dialog->labelText(), stop && stop->isEnabled(), dialog->isVisible()};
+}
+
+// The ways a user asks a progress dialog to stop.
+enum class StopBy
+{
+    Click,
+    Escape,
+    CloseBox,
+    ScreenReader,
+};
+
+void askStop(QProgressDialog* dialog, StopBy how)
+{
+    QPushButton* stop = dialog->findChild<QPushButton*>();
+    ASSERT_NE(stop, nullptr);
+    switch (how) {
+    case StopBy::Click:
+        QTest::mouseClick(stop, Qt::LeftButton);
+        break;
+    case StopBy::Escape:
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        break;
+    case StopBy::CloseBox:
+        dialog->close();
+        break;
+    case StopBy::ScreenReader:
+        pressAccessibly(stop);
+        break;
+    }
+}
+
+const QString kSavingPlaylist = QStringLiteral("演奏リストを保存しています…");
+const QString kStopping = QStringLiteral("中止しています…");
+const QString kFinishing = QStringLiteral("保存の仕上げをしています。ここからは中止できません…");
+
+class SaveCommandStop : public SaveCommand
+{
+protected:
+    void TearDown() override
+    {
+        fsys::setRecorder(nullptr);
+        ProgressDialog::setDelayForTesting(-1);
+        SaveCommand::TearDown();
+    }
+
+    struct Seen
+    {
+        std::optional<DialogState> before; // when the user asked
+        std::optional<DialogState> after;  // once every way was tried
+    };
+
+    // Saves into `target` through the tool button while the save waits in its first `held`
+    // call; once the dialog shows `when`, asks it to stop in every way of `asked`, then lets the
+    // save go on.
+    Seen saveAndAsk(const std::string& target, fsys::Op held, const DialogState& when,
+                    const std::vector<StopBy>& asked)
+    {
+        ProgressDialog::setDelayForTesting(0);
+        CallHeldByTheWindow recorder(held);
+        Seen seen;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* dialog = form->findChild<QProgressDialog*>();
+            if (seen.before || !recorder.held() || !dialog || stateOf(dialog) != when)
+                return;
+            seen.before = stateOf(dialog);
+            for (const StopBy how : asked)
+                askStop(dialog, how);
+            seen.after = stateOf(dialog);
+            recorder.release();
+        });
+        timer.start(1);
+        fsys::setRecorder(&recorder);
+        script().add(target);
+        QTest::mouseClick(form->TB_Save, Qt::LeftButton);
+        fsys::setRecorder(nullptr);
+        timer.stop();
+        ProgressDialog::setDelayForTesting(-1);
+        EXPECT_FALSE(recorder.waitedOut())
+            << "the dialog never showed " << ::testing::PrintToString(when);
+        EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
+        return seen;
+    }
+
+    const std::vector<StopBy> everyWay = {StopBy::Click, StopBy::Escape, StopBy::CloseBox,
+                                          StopBy::ScreenReader};
+    const DialogState stopping{kStopping, false, true};
+    const DialogState finishing{kFinishing, false, true};
+};
+
+// 中止 on a save of a million entries over an older playlist, through the window. While the save
+// writes, any way of asking stops it: the dialog says so at once and 中止 is disabled, the old
+// file stays byte for byte, nothing is left behind and nothing is said. Once the save is putting
+// its file in place, past the point where it could still stop, the dialog says so and no way of
+// asking is taken: the save completes, and its message says so.
+TEST_F(SaveCommandStop, BeforeAndAfterThePointOfNoReturnAtAMillionEntries)
+{
+    struct Case
+    {
+        const char* what;
+        fsys::Op held;
+        std::vector<StopBy> asked;
+        DialogState before;
+        DialogState after;
+        bool stops;
+    };
+    const DialogState writing{QStringLiteral("演奏リストを保存しています…"), true, true};
+    const Case cases[] = {
+        {"a click while it writes", fsys::Op::Write, {StopBy::Click}, writing, stopping, true},
+        {"Esc while it writes", fsys::Op::Write, {StopBy::Escape}, writing, stopping, true},
+        {"the close box while it writes",
+         fsys::Op::Write,
+         {StopBy::CloseBox},
+         writing,
+         stopping,
+         true},
+        {"a screen reader while it writes",
+         fsys::Op::Write,
+         {StopBy::ScreenReader},
+         writing,
+         stopping,
+         true},
+        {"every way while it puts the file in place", fsys::Op::Replace, everyWay, finishing,
+         finishing, false},
+    };
+    showActive();
+    std::string million;
+    for (int i = 0; i < 1'000'000; ++i)
+        million += "/m/track " + std::to_string(i) + ".mp3\r\n";
+    file("million.m3u", million);
+    script().add(path("million.m3u"));
+    QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
+    ASSERT_EQ(form->workList().Count(), 1'000'000);
+    const std::string target = path("out/list.m3u");
+    const std::string old = "/m/the old list.mp3\r\n";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        file("out/list.m3u", old);
+        const std::size_t messages = SystemUi::messages().size();
+        const Seen seen = saveAndAsk(target, c.held, c.before, c.asked);
+        EXPECT_EQ(seen.before, c.before);
+        EXPECT_EQ(seen.after, c.after);
+        EXPECT_EQ(testfiles::leftovers(path("out")), std::vector<std::string>{});
+        if (c.stops) {
+            EXPECT_EQ(readBytes(target), old);
+            EXPECT_EQ(SystemUi::messages().size(), messages) << "a stopped save says nothing";
+        } else {
+            EXPECT_TRUE(readBytes(target) == million) << "the saved list is not the million";
+            ASSERT_EQ(SystemUi::messages().size(), messages + 1);
+            EXPECT_EQ(SystemUi::messages().back().text, QStringLiteral("おわりました"));
+        }
+    }
+    EXPECT_EQ(form->workList().Count(), 1'000'000);
+}
+
+// The same for an album saved over an older one: stopped while it writes its pages, the old album
+// is as it was and nothing is said or opened; asked in every way while it puts its pages in place,
+// it completes, says so and opens its index page.
+TEST_F(SaveCommandStop, AnAlbumBeforeAndAfterThePointOfNoReturn)
+{
+    showActive();
+    const auto pictures = [](int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += "/pics/img " + std::to_string(i) + ".jpg\r\n";
+        return list;
+    };
+    file("old.m3u", pictures(20));
+    file("new.m3u", pictures(100));
+    script().add(path("old.m3u"));
+    QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
+    albumMode();
+    const std::string index = path("out/index.html");
+    script().add(index);
+    QTest::mouseClick(form->TB_Save, Qt::LeftButton);
+    ASSERT_EQ(messageTexts(), std::vector<QString>{QStringLiteral("HTMLファイルを開きます．")});
+    const auto old = snapshot(path("out"));
+    QTest::mouseClick(form->B_DeleteAll, Qt::LeftButton);
+    script().add(path("new.m3u"));
+    QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
+    ASSERT_EQ(form->workList().Count(), 100);
+
+    const DialogState writing{QStringLiteral("アルバムを保存しています…"), true, true};
+    Seen seen = saveAndAsk(index, fsys::Op::Write, writing, {StopBy::Click});
+    EXPECT_EQ(seen.before, writing);
+    EXPECT_EQ(seen.after, stopping);
+    EXPECT_EQ(snapshot(path("out")), old) << "the old album is byte for byte as it was";
+    EXPECT_EQ(SystemUi::messages().size(), 1u);
+    EXPECT_EQ(SystemUi::openedDocuments().size(), 1u);
+
+    seen = saveAndAsk(index, fsys::Op::Replace, finishing, everyWay);
+    EXPECT_EQ(seen.before, finishing);
+    EXPECT_EQ(seen.after, finishing);
+    const auto saved = snapshot(path("out"));
+    EXPECT_GT(saved.size(), old.size()) << "the new album has more pages";
+    EXPECT_EQ(testfiles::leftovers(path("out")), std::vector<std::string>{});
+    EXPECT_EQ(messageTexts(), std::vector<QString>(2, QStringLiteral("HTMLファイルを開きます．")));
+    ASSERT_EQ(SystemUi::openedDocuments().size(), 2u);
+    EXPECT_EQ(SystemUi::openedDocuments().back(), index);
 }
 
 TEST_F(SaveCommand, EmptyAlbumIsReportedAndNothingIsWrittenOrOpened)

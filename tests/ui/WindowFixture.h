@@ -13,6 +13,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QListView>
 #include <QPushButton>
@@ -75,6 +76,20 @@ inline std::vector<QString> messageTexts()
     for (const SystemUi::Message& m : SystemUi::messages())
         texts.push_back(m.text);
     return texts;
+}
+
+// A screen reader's press, as Qt's accessible button and menu item take it. A press that is
+// taken clicks after a short animation: it is waited for, so that it lands while the operation
+// under test still runs.
+inline void pressAccessibly(QObject* control)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(face->actionInterface(), nullptr) << face->text(QAccessible::Name).toStdString();
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        EXPECT_TRUE(QTest::qWaitFor([button] { return !button->isDown(); }));
+    }
 }
 
 class WindowTest : public ::testing::Test
