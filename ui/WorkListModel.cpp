@@ -3,7 +3,6 @@
 #include "platform/FileNames.h"
 
 #include <QLocale>
-#include <QStringDecoder>
 
 WorkListModel::WorkListModel(const TWorkList& workList, Column column, QObject* parent)
     : QAbstractListModel(parent), m_workList(workList), m_column(column), m_rows(workList.Count())
@@ -18,18 +17,7 @@ QString WorkListModel::shownText(std::string_view bytes)
 {
     if (bytes.size() <= static_cast<std::size_t>(kShownBytes))
         return FileNames::display(bytes);
-    // Decoded as the whole would be, as far as the cut: a character the cut splits is left out.
-    const std::string_view start = bytes.substr(0, kShownBytes);
-    const QByteArrayView view(start.data(), static_cast<qsizetype>(start.size()));
-    QStringDecoder utf8(QStringConverter::Utf8);
-    QString text = utf8.decode(view);
-    if (utf8.hasError()) {
-        QStringDecoder cp932("windows-31j");
-        text = cp932.isValid() ? QString(cp932.decode(view)) : QString();
-        if (!cp932.isValid() || cp932.hasError())
-            text = QString::fromLatin1(view);
-    }
-    return text + QChar(0x2026);
+    return FileNames::displayCut(bytes.substr(0, kShownBytes)) + QChar(0x2026);
 }
 
 QVariant WorkListModel::data(const QModelIndex& index, int role) const
