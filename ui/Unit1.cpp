@@ -367,7 +367,7 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
     }
     SystemUi::messageBox(this, QStringLiteral("HTMLファイルを開きます．"),
                          QStringLiteral("Complete"), MessageButtons::Ok);
-    SystemUi::openDocument(indexPath);
+    SystemUi::openDocument(this, indexPath, QStringLiteral("アルバム"));
 }
 
 // Output modes and the save command.
@@ -446,8 +446,14 @@ std::string TForm1::helpPagePath()
 void TForm1::MI_AboutClick(QObject*)
 {
     const std::string page = helpPagePath();
-    if (!page.empty())
-        SystemUi::openDocument(page);
+    if (page.empty()) {
+        SystemUi::messageBox(this,
+                             QStringLiteral("ヘルプのページ（help/index.html）が見つかりません。\n"
+                                            "Velmora を入れ直してください。"),
+                             QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Warning);
+        return;
+    }
+    SystemUi::openDocument(this, page, QStringLiteral("ヘルプのページ"));
 }
 
 void TForm1::TButton_AboutClick(QObject*)
@@ -457,7 +463,7 @@ void TForm1::TButton_AboutClick(QObject*)
 
 void TForm1::MI_HPClick(QObject*)
 {
-    SystemUi::openDocument(VELMORA_HOMEPAGE);
+    SystemUi::openDocument(this, VELMORA_HOMEPAGE, QStringLiteral("ホームページ"));
 }
 
 void TForm1::TButton_HPClick(QObject*)
