@@ -1,5 +1,7 @@
 #include "platform/ListBox.h"
 
+#include "platform/ListRowDelegate.h"
+
 #include <QAccessible>
 #include <QCursor>
 #include <QPaintEvent>
@@ -16,6 +18,7 @@ ListBox::ListBox(QWidget* parent) : QAbstractItemView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerItem);
     setSelectionBehavior(SelectRows);
+    setTextElideMode(Qt::ElideMiddle);
 }
 
 int ListBox::rows() const
@@ -164,6 +167,14 @@ void ListBox::paintEvent(QPaintEvent* event)
     const bool focus = hasFocus() || viewport()->hasFocus();
     const bool active = isActiveWindow();
     const QItemSelectionModel* selection = selectionModel();
+    // With the focus and no current row, the top row (or, in an empty list, its place) carries
+    // the focus mark: the keys start there.
+    const bool markTop = focus && !current.isValid();
+    if (markTop && count == 0 && dirty[0]) {
+        option.palette.setCurrentColorGroup(active ? QPalette::Active : QPalette::Inactive);
+        ListRowDelegate::paintFocusFrame(&painter, QRect(0, 0, viewport()->width(), h),
+                                         option.palette, false);
+    }
     for (int onScreen = 0; onScreen <= page; ++onScreen) {
         const long long row = static_cast<long long>(top) + onScreen;
         if (row >= count)
@@ -180,7 +191,7 @@ void ListBox::paintEvent(QPaintEvent* event)
             option.state |= QStyle::State_Active;
         if (selection && selection->isSelected(index))
             option.state |= QStyle::State_Selected;
-        if (focus && index == current)
+        if (focus && (index == current || (markTop && onScreen == 0)))
             option.state |= QStyle::State_HasFocus;
         if (index == hover)
             option.state |= QStyle::State_MouseOver;

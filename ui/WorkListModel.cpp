@@ -1,6 +1,7 @@
 #include "ui/WorkListModel.h"
 
 #include "platform/FileNames.h"
+#include "platform/ListRowDelegate.h"
 
 #include <QLocale>
 
@@ -28,6 +29,13 @@ QVariant WorkListModel::data(const QModelIndex& index, int role) const
     const std::string& bytes = column[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
         return shownText(bytes);
+    if (role == ListRowDelegate::kWholeTextRole && m_column == Column::Names) {
+        // The entry's full path, for the tooltip of a row too long to show.
+        const std::string& prefix = m_workList.Prefixes()[static_cast<std::size_t>(index.row())];
+        if (prefix.size() + bytes.size() > static_cast<std::size_t>(kShownBytes))
+            return shownText(bytes);
+        return FileNames::display(prefix + bytes);
+    }
     if (role == Qt::ToolTipRole && bytes.size() > static_cast<std::size_t>(kShownBytes)) {
         const QLocale locale(QLocale::Japanese);
         return QStringLiteral(
