@@ -293,6 +293,16 @@ QRegion ListBox::visualRegionForSelection(const QItemSelection& selection) const
     return region;
 }
 
+void ListBox::focusOutEvent(QFocusEvent* event)
+{
+    // Only the focus mark goes: the current row's, or the top row's that stands in for it.
+    // (The item view's own handler draws the whole screen again.)
+    QAbstractScrollArea::focusOutEvent(event);
+    const QModelIndex current = currentIndex();
+    viewport()->update(current.isValid() ? visualRect(current)
+                                         : QRect(0, 0, viewport()->width(), rowHeight()));
+}
+
 void ListBox::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)

@@ -53,6 +53,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     QSize viewportSizeHint() const override;
     void changeEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QModelIndex rowIndex(int row) const;

@@ -224,6 +224,8 @@ TEST_F(BigList, EachClickDrawsOnlyRowsOnTheScreen)
         {"click another row", [&] { clickRow(500'004); }, 2, 2},
         {"Down key", [&] { QTest::keyClick(view, Qt::Key_Down); }, 2, 2},
         {"Page Down key", [&] { QTest::keyClick(view, Qt::Key_PageDown); }, 1, screen},
+        // The focus mark leaves the current row alone.
+        {"focus leaves the list", [&] { form->BB_Down->setFocus(Qt::TabFocusReason); }, 1, 1},
         {"move down", [&] { QTest::mouseClick(form->BB_Down, Qt::LeftButton); }, 2, 3},
         {"move up", [&] { QTest::mouseClick(form->BB_Up, Qt::LeftButton); }, 2, 3},
         {"add one below the screen",
