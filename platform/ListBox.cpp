@@ -4,9 +4,15 @@
 
 #include <QAccessible>
 #include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QUrl>
 
 #include <algorithm>
 #include <climits>
@@ -301,6 +307,63 @@ void ListBox::focusOutEvent(QFocusEvent* event)
     const QModelIndex current = currentIndex();
     viewport()->update(current.isValid() ? visualRect(current)
                                          : QRect(0, 0, viewport()->width(), rowHeight()));
+}
+
+void ListBox::setFileDropHandler(FileDropHandler handler)
+{
+    m_fileDrops = std::move(handler);
+    setAcceptDrops(static_cast<bool>(m_fileDrops));
+    viewport()->setAcceptDrops(static_cast<bool>(m_fileDrops));
+}
+
+std::vector<std::string> ListBox::droppedFiles(const QMimeData* data)
+{
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile() ||
+            (!url.host().isEmpty() && url.host() != QLatin1String("localhost")))
+            continue;
+#ifdef Q_OS_WIN
+        const QByteArray path = QFile::encodeName(QDir::toNativeSeparators(url.toLocalFile()));
+#else
+        // The path's bytes, not its text: a name that is not UTF-8 comes percent-encoded.
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+#endif
+        if (!path.isEmpty())
+            paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+
+void ListBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_fileDrops && !droppedFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ListBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_fileDrops && !droppedFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ListBox::dropEvent(QDropEvent* event)
+{
+    const std::vector<std::string> paths =
+        m_fileDrops ? droppedFiles(event->mimeData()) : std::vector<std::string>();
+    if (paths.empty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_fileDrops(paths);
 }
 
 void ListBox::changeEvent(QEvent* event)
