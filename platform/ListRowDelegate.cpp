@@ -80,8 +80,8 @@ QPalette ListRowDelegate::readable(QPalette palette)
     return palette;
 }
 
-void ListRowDelegate::paintFocusFrame(QPainter* painter, const QRect& rect,
-                                      const QPalette& palette, bool selected)
+void ListRowDelegate::paintFocusFrame(QPainter* painter, const QRect& rect, const QPalette& palette,
+                                      bool selected)
 {
     // The text colour, along the row's edge: it stands out from the row and from the list around
     // it. On a selection too dark for it, the selection's text colour, inside the row's edge.

@@ -1,12 +1,12 @@
 #include "platform/SystemUi.h"
 
 #include "platform/FileNames.h"
+#include "platform/FolderReader.h"
 #include "platform/NativeWindow.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -191,7 +191,8 @@ QString openerMissing()
                           "xdg-utils（xdg-open）と Web ブラウザが入っているか確かめてください。");
 }
 
-// Hands `url` to the desktop's opener. Returns what is missing when it could not.
+// Hands `url` to the desktop's opener. Returns what is missing when it could not. (A Windows
+// form would hand the path's own bytes to the shell's open verb instead.)
 std::optional<QString> openWithDesktop(const QUrl& url)
 {
     // Qt runs xdg-open (xdg-utils), or else a browser it finds on the PATH; it fails when it
@@ -210,8 +211,8 @@ QUrl SystemUi::documentUrl(const std::string& pathOrUrl)
                     QUrl::StrictMode);
     std::string path = pathOrUrl;
     if (path.empty() || path.front() != '/') {
-        const QByteArray current = QFile::encodeName(QDir::currentPath());
-        path = current.toStdString() + (current.endsWith('/') ? "" : "/") + path;
+        const std::string current = FolderReader::currentOrRoot();
+        path = current + (current.back() == '/' ? "" : "/") + path;
     }
     static constexpr char kHex[] = "0123456789ABCDEF";
     QByteArray encoded = "file://";
