@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
@@ -36,15 +37,15 @@ QColor mixed(const QColor& from, const QColor& to, double t)
                             static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
 
-// A tooltip is plain text: a name such as "<b>.mp3" must not turn into markup. Long paths may
-// break after each separator.
-QString toolTipMarkup(const QString& text)
+// A tooltip shows the whole text as it is, on one line unless wider than the screen. Text that
+// Qt would take for markup (a name such as "<b>.mp3") goes as markup that shows it as it is.
+QString toolTipText(const QString& text)
 {
+    if (!Qt::mightBeRichText(text))
+        return text;
     QString markup = text.toHtmlEscaped();
-    markup.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-    markup.replace(QLatin1Char('\\'), QStringLiteral("\\\u200B"));
     markup.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<p>") + markup + QStringLiteral("</p>");
+    return QStringLiteral("<p style='white-space:pre'>") + markup + QStringLiteral("</p>");
 }
 
 } // namespace
@@ -187,7 +188,7 @@ bool ListRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
         event->ignore();
         return false;
     }
-    QToolTip::showText(event->globalPos(), toolTipMarkup(tip), view->viewport(),
+    QToolTip::showText(event->globalPos(), toolTipText(tip), view->viewport(),
                        view->visualRect(index));
     return true;
 }

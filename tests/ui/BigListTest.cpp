@@ -189,6 +189,7 @@ TEST_F(BigList, EachClickDrawsOnlyRowsOnTheScreen)
     file("list.m3u", numberedPlaylist(1'000'000));
     load("list.m3u");
     ASSERT_EQ(form->workList().Count(), 1'000'000);
+    showActive(); // the window is active again, whether or not the load showed its progress
     file("x.mp3");
     form->DirectoryListBox1->setDirectory(m_dir);
     auto* view = static_cast<ListBox*>(form->LB_Selected);

@@ -75,10 +75,13 @@ QString tooltipOver(QAbstractItemView* view, int row)
     hideToolTipNow();
     QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
     QApplication::sendEvent(view->viewport(), &help);
-    QTextDocument shown;
-    shown.setHtml(QToolTip::isVisible() ? QToolTip::text() : QString());
+    const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
     hideToolTipNow();
-    return shown.toPlainText().remove(QChar(0x200B));
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument shown;
+    shown.setHtml(tip);
+    return shown.toPlainText();
 }
 
 // The tooltip text a row's delegate gives, as a user would see it.
