@@ -68,6 +68,39 @@ void hideToolTipNow()
     }
 }
 
+// Whatever the palette's selection colours, selected rows are drawn at 4.5:1 at least; a palette
+// that is readable already stays as it is.
+TEST(RowColours, SelectedRowsAreReadableInAnyPalette)
+{
+    struct Case
+    {
+        const char* label;
+        QColor highlight;
+        QColor text;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"the default style's blue", QColor(0x30, 0x8c, 0xc6), Qt::white, false},
+        {"a pale yellow under white", QColor(0xff, 0xf0, 0x80), Qt::white, false},
+        {"dark text on a dark blue", QColor(0x30, 0x50, 0xa0), QColor(0x20, 0x20, 0x20), false},
+        {"navy under white", QColor(0x00, 0x00, 0x80), Qt::white, true},
+    };
+    for (const Case& c : cases) {
+        QPalette palette;
+        palette.setColor(QPalette::Highlight, c.highlight);
+        palette.setColor(QPalette::HighlightedText, c.text);
+        const QPalette shown = ListRowDelegate::readable(palette);
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            const QColor highlight = shown.color(group, QPalette::Highlight);
+            EXPECT_GE(
+                ListRowDelegate::contrast(highlight, shown.color(group, QPalette::HighlightedText)),
+                ListRowDelegate::kTextContrast)
+                << c.label;
+            EXPECT_EQ(highlight == c.highlight, c.kept) << c.label;
+        }
+    }
+}
+
 // What a tooltip event over `view`'s row shows, as plain text (empty when none appears).
 QString tooltipOver(QAbstractItemView* view, int row)
 {
