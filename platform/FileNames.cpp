@@ -267,6 +267,11 @@ QString display(std::string_view bytes)
         return *std::move(legacy);
     return QString::fromLatin1(view);
 #else
+    if (bytes.find('/') == std::string_view::npos) { // a name: one piece, not UTF-8
+        if (std::optional<QString> legacy = decodeLegacy(bytes))
+            return *std::move(legacy);
+        return QString::fromLatin1(view);
+    }
     text.clear();
     std::size_t start = 0;
     for (;;) {
