@@ -181,4 +181,8 @@ void FileListBox::showFiles(std::vector<std::string> files)
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return FileNames::less(a, b); });
     m_model->setNames(std::move(names));
+    // A list read anew while it has the focus keeps a current row, where the focus shows and
+    // the keys start; nothing is selected by it.
+    if (hasFocus() && count() > 0)
+        selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
 }

@@ -296,6 +296,17 @@ TEST_F(ListLook, EveryListShowsItsFocusAndReadableSelectedRows)
         }
     }
 
+    // A file list read anew while it has the focus marks its first row.
+    form->FileListBox1->setFocus(Qt::TabFocusReason);
+    form->SetFileTypes(QStringLiteral("x|*.x"), QStringLiteral("x"), "*.mid;*.m3u");
+    ASSERT_GE(form->FileListBox1->count(), 1);
+    QApplication::processEvents();
+    const QImage reread = form->FileListBox1->viewport()->grab().toImage();
+    const QRect top = drawnRect(form->FileListBox1, form->FileListBox1->model()->index(0, 0));
+    EXPECT_TRUE(hasTopLine(reread, top, backgroundOf(reread, top.adjusted(2, 2, -2, -2)),
+                           ListRowDelegate::kFocusContrast));
+    EXPECT_TRUE(form->FileListBox1->selectionModel()->selectedIndexes().isEmpty());
+
     // An empty work list with the focus marks the place of its first row.
     form->B_DeleteAllClick(form);
     form->LB_Selected->setFocus(Qt::TabFocusReason);
