@@ -37,6 +37,8 @@ std::string MakeFolderPrefix(std::string_view directory, PathForm form = kNative
 //   names like "Track 0000000 - Song Title.mp3" (30 bytes, text on the heap)   140 bytes
 //   names like "IMG_0000001.jpg" (15 bytes, text inside the string)              92 bytes
 //   10,000,000 blank lines loaded (one name and one prefix shared by all)         27 bytes
+//   whole paths loaded, like "/home/user/Music/Folder 0/Track 0000000.mp3" (43-45 bytes, their
+//   entries' own texts, outside the name table)                                  129 bytes
 // A hand-made open-addressing table with its own block allocator and duplicate chains measured
 // 117, 69 and 55 bytes. It saves about 23 bytes an entry of distinct names (a hash node is
 // larger than a probe slot) and loses where names repeat; no budget needs those bytes (a
