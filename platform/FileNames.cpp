@@ -166,6 +166,7 @@ LegacyDecoder best()
 #endif
 }
 
+#ifndef Q_OS_WIN
 QString decodeUtf8(QByteArrayView view, bool& ok)
 {
     const auto flags =
@@ -176,24 +177,19 @@ QString decodeUtf8(QByteArrayView view, bool& ok)
     return text;
 }
 
-// One piece of a path: UTF-8, else code page 932, else nothing.
-std::optional<QString> decodePiece(std::string_view piece)
-{
-    bool utf8 = false;
-    QString text =
-        decodeUtf8(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())), utf8);
-    if (utf8)
-        return text;
-    return decodeLegacy(piece);
-}
-
 // One piece of a path: UTF-8, else code page 932, else Latin-1.
 QString displayPiece(std::string_view piece)
 {
-    if (std::optional<QString> text = decodePiece(piece))
-        return *std::move(text);
-    return QString::fromLatin1(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+    const QByteArrayView view(piece.data(), static_cast<qsizetype>(piece.size()));
+    bool utf8 = false;
+    QString text = decodeUtf8(view, utf8);
+    if (utf8)
+        return text;
+    if (std::optional<QString> legacy = decodeLegacy(piece))
+        return *std::move(legacy);
+    return QString::fromLatin1(view);
 }
+#endif
 
 } // namespace
 
@@ -258,15 +254,16 @@ std::optional<QString> decodeLegacy(std::string_view bytes)
 QString display(std::string_view bytes)
 {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    bool utf8 = false;
-    QString text = decodeUtf8(view, utf8);
-    if (utf8)
-        return text; // the common case: one pass
 #ifdef Q_OS_WIN
+    // Every name here is in the ANSI code page, also one whose bytes happen to be UTF-8.
     if (std::optional<QString> legacy = decodeLegacy(bytes))
         return *std::move(legacy);
     return QString::fromLatin1(view);
 #else
+    bool utf8 = false;
+    QString text = decodeUtf8(view, utf8);
+    if (utf8)
+        return text;                                 // the common case: one pass
     if (bytes.find('/') == std::string_view::npos) { // a name: one piece, not UTF-8
         if (std::optional<QString> legacy = decodeLegacy(bytes))
             return *std::move(legacy);
@@ -297,11 +294,12 @@ QString displayCut(std::string_view start)
     const std::size_t pieceStart = slash == std::string_view::npos ? 0 : slash + 1;
 #endif
     const std::string_view piece = start.substr(pieceStart);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(piece[i]); };
+#ifndef Q_OS_WIN
     bool utf8 = false;
     decodeUtf8(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())), utf8);
     if (utf8)
         return display(start);
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(piece[i]); };
     for (std::size_t drop = 1; drop <= std::min<std::size_t>(3, piece.size()); ++drop) {
         const std::size_t at = piece.size() - drop;
         bool begun = byte(at) >= 0xC2 && byte(at) <= 0xF4 &&
@@ -316,6 +314,7 @@ QString displayCut(std::string_view start)
         if (utf8)
             return display(start.substr(0, start.size() - drop));
     }
+#endif
     if (decodeLegacy(piece))
         return display(start);
     if (!piece.empty()) {

@@ -27,7 +27,7 @@ bool less(std::string_view a, std::string_view b);
 // character): each piece as UTF-8 where it is valid UTF-8, else as code page 932 (names written on
 // Japanese Windows) where it decodes without error, else as Latin-1. So a code page 932 folder
 // holding a UTF-8 name shows both right. On Windows the system's ANSI code page decodes the whole
-// path: every name there is in it.
+// path: every name there is in it (Latin-1 where even that fails).
 QString display(std::string_view bytes);
 // The same for the start of a longer name or path, cut at any byte: a character that the cut
 // splits is left out.
