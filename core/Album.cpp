@@ -86,7 +86,7 @@ const char* entityFor(std::string_view path, std::size_t i)
 bool mustPercentEncode(unsigned char c, PathForm form)
 {
     return c == '%' || c == '#' || c == '?' || (c >= 0x01 && c <= 0x1F) || c == 0x7F ||
-           (c == '\\' && form == PathForm::Posix);
+           ((c == '\\' || c == '|') && form == PathForm::Posix);
 }
 
 void appendPercent(std::string& out, unsigned char c)
@@ -101,11 +101,13 @@ void appendPercent(std::string& out, unsigned char c)
 // exactly these bytes:
 // - '"', '<', '>' become entities, and so does a '&' that could start a character reference;
 // - '%', '#', '?', control bytes, a space at either end of the value (which URL parsing would
-//   drop) and, in the POSIX form, '\' are percent-encoded;
+//   drop) and, in the POSIX form, '\' and '|' (which after a letter reads as a drive) are
+//   percent-encoded;
 // - in the POSIX form, a byte that is not part of a well-formed UTF-8 character is
 //   percent-encoded, so a page holds only UTF-8 and a legacy name beside UTF-8 names still
 //   names its own bytes; a UTF-8 name stays readable as it is. The Windows form keeps code page
-//   932 bytes as they are (none of the bytes above can be the second byte of a character).
+//   932 bytes as they are (none of the bytes above but '\' and '|' can be the second byte of a
+//   character, and those two are kept there).
 void appendPathAttribute(std::string& out, std::string_view path, PathForm form)
 {
     const std::size_t firstNonSpace = path.find_first_not_of(' ');

@@ -8,7 +8,7 @@
 // Writes the paged picture album: page files "000.html", "001.html", ... beside the index page,
 // then the index page at `indexPath`. Every line ends in CR LF. Paths are inserted as bytes,
 // with '"', '<', '>' written as entities and '%', '#', '?', control bytes (and, in the POSIX
-// form, '\') percent-encoded so that each SRC and HREF names exactly its file.
+// form, '\' and '|') percent-encoded so that each SRC and HREF names exactly its file.
 //
 // All or nothing, as one SaveTransaction (core/SaveTransaction.h): on any failure every file
 // stays as it was and the result names the file that failed. Existing page files that are links or

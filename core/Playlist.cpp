@@ -143,15 +143,14 @@ void PlaylistParser::appendLineContent(std::string_view piece)
     }
 }
 
-bool PlaylistParser::feed(std::string_view bytes)
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+} // namespace
+
+void PlaylistParser::feedLines(std::string_view bytes)
 {
-    if (m_ended)
-        return false;
-    if (const void* eof = std::memchr(bytes.data(), '\x1a', bytes.size())) {
-        bytes =
-            bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(eof) - bytes.data()));
-        m_ended = true;
-    }
     while (!bytes.empty()) {
         const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
         const std::size_t end =
@@ -164,6 +163,35 @@ bool PlaylistParser::feed(std::string_view bytes)
         if (lf)
             endLine();
     }
+}
+
+std::string_view PlaylistParser::skipByteOrderMark(std::string_view bytes)
+{
+    while (!bytes.empty() && m_markBytes < kByteOrderMark.size() &&
+           bytes.front() == kByteOrderMark[m_markBytes]) {
+        ++m_markBytes;
+        bytes.remove_prefix(1);
+    }
+    if (m_markBytes < kByteOrderMark.size() && bytes.empty())
+        return bytes; // the rest of a mark may follow
+    m_pastStart = true;
+    if (m_markBytes < kByteOrderMark.size())
+        feedLines(kByteOrderMark.substr(0, m_markBytes)); // no mark: those bytes are text
+    return bytes;
+}
+
+bool PlaylistParser::feed(std::string_view bytes)
+{
+    if (m_ended)
+        return false;
+    if (const void* eof = std::memchr(bytes.data(), '\x1a', bytes.size())) {
+        bytes =
+            bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(eof) - bytes.data()));
+        m_ended = true;
+    }
+    if (!m_pastStart)
+        bytes = skipByteOrderMark(bytes);
+    feedLines(bytes);
     if (m_ended)
         finish();
     return !m_ended;
@@ -171,6 +199,10 @@ bool PlaylistParser::feed(std::string_view bytes)
 
 void PlaylistParser::finish()
 {
+    if (!m_pastStart) { // the input ended within what could have been a mark
+        m_pastStart = true;
+        feedLines(kByteOrderMark.substr(0, m_markBytes));
+    }
     if (m_pending)
         endLine();
     m_line = std::string();

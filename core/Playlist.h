@@ -20,9 +20,11 @@
 WriteResult WritePlaylist(const TWorkList& workList, int count, const std::string& path,
                           const SaveProgress& progress = {});
 
-// Cuts playlist bytes into entry texts: every CR is dropped, the first 0x1A ends the input, a
-// line feed ends an entry, a NUL ends that line's text, a last line without a line end is kept
-// whole and a final line end gives no extra entry. Lines are never cut by length.
+// Cuts playlist bytes into entry texts: a UTF-8 byte-order mark at the very start is dropped (as
+// Windows tools write one before ".m3u8" playlists; it is no part of a path), every CR is
+// dropped, the first 0x1A ends the input, a line feed ends an entry, a NUL ends that line's text,
+// a last line without a line end is kept whole and a final line end gives no extra entry. Lines
+// are never cut by length.
 //
 // Each entry text is handed to the sink as it is complete, moved, never copied: a reader that
 // passes it on keeps one copy of the text in memory.
@@ -42,6 +44,9 @@ public:
     void expectAtMost(std::uint64_t bytes) { m_remaining = bytes; }
 
 private:
+    void feedLines(std::string_view bytes);
+    // Takes what belongs to a byte-order mark off the input's start; returns the rest.
+    std::string_view skipByteOrderMark(std::string_view bytes);
     void appendLineContent(std::string_view piece);
     void appendToLine(std::string_view text);
     void endLine();
@@ -52,6 +57,8 @@ private:
     bool m_cutAtNul = false;
     bool m_pending = false; // the current line holds a byte other than CR
     bool m_ended = false;
+    bool m_pastStart = false;    // the input's first bytes were checked for a byte-order mark
+    std::size_t m_markBytes = 0; // the bytes of a mark seen so far at the start
 };
 
 std::vector<std::string> ParsePlaylist(std::string_view bytes);

@@ -26,17 +26,40 @@ const std::string& TWorkList::Column::at(std::size_t i) const
     return (*this)[i];
 }
 
+bool TWorkList::isIndexed(std::string_view name) const
+{
+    // Neither byte can be the second byte of a code page 932 character.
+    return name.find('/') == std::string_view::npos &&
+           (m_form != PathForm::Windows || name.find(':') == std::string_view::npos);
+}
+
 TWorkList::TWorkList(const TWorkList& other) : m_form(other.m_form)
 {
     m_order.reserve(other.m_order.size());
     m_names.reserve(other.m_names.size());
-    for (const Entry& e : other.m_order) {
-        const std::string* prefix = acquirePrefix(*e.prefix);
-        const auto named = m_names.try_emplace(*e.name, 0).first;
-        ++named->second;
-        m_order.push_back({prefix, &named->first});
+    try {
+        for (const Entry& e : other.m_order) {
+            const std::string* prefix = acquirePrefix(*e.prefix);
+            m_order.push_back({prefix, acquireName(std::string(*e.name))});
+        }
+    } catch (...) {
+        freeOwnNames();
+        throw;
     }
     m_selectedIndex = other.m_selectedIndex;
+}
+
+TWorkList::~TWorkList()
+{
+    freeOwnNames();
+}
+
+void TWorkList::freeOwnNames() noexcept
+{
+    for (const Entry& e : m_order) {
+        if (!isIndexed(*e.name))
+            delete e.name;
+    }
 }
 
 TWorkList& TWorkList::operator=(const TWorkList& other)
@@ -62,6 +85,7 @@ TWorkList::TWorkList(TWorkList&& other) noexcept
 TWorkList& TWorkList::operator=(TWorkList&& other) noexcept
 {
     if (this != &other) {
+        freeOwnNames();
         m_form = other.m_form;
         m_order = std::move(other.m_order);
         m_names = std::move(other.m_names);
@@ -106,12 +130,31 @@ const std::string* TWorkList::acquirePrefix(const std::string& prefix)
     return m_lastPrefix = &*m_prefixes.insert(prefix).first;
 }
 
-void TWorkList::releaseName(const std::string& name) noexcept
+const std::string* TWorkList::acquireName(std::string&& name)
 {
+    if (!isIndexed(name))
+        return new std::string(std::move(name));
+    const auto named = m_names.try_emplace(std::move(name), 0).first;
+    ++named->second;
+    return &named->first;
+}
+
+void TWorkList::releaseName(const std::string* name) noexcept
+{
+    if (!isIndexed(*name)) {
+        delete name;
+        return;
+    }
     // Hashing a string neither allocates nor throws.
-    const auto found = m_names.find(name);
+    const auto found = m_names.find(*name);
     if (--found->second == 0)
         m_names.erase(found);
+}
+
+bool TWorkList::holdsOwnName(const std::string& name) const
+{
+    return std::any_of(m_order.begin(), m_order.end(),
+                       [&](const Entry& e) { return *e.name == name; });
 }
 
 int TWorkList::AddFiles(std::string_view directory, const std::vector<std::string>& fileNames,
@@ -126,6 +169,16 @@ int TWorkList::AddFiles(std::string_view directory, const std::vector<std::strin
         // Room first, and the name's node taken back if the prefix cannot be had, so that a
         // failed allocation leaves the list as it was.
         makeRoomForOne();
+        if (!isIndexed(fileNames[k])) {
+            // No folder lists such a name; it is compared with every entry.
+            if (holdsOwnName(fileNames[k]))
+                continue;
+            if (!prefix)
+                prefix = acquirePrefix(MakeFolderPrefix(directory, m_form));
+            m_order.push_back({prefix, new std::string(fileNames[k])});
+            ++added;
+            continue;
+        }
         const auto [named, isNew] = m_names.try_emplace(fileNames[k], 1);
         if (!isNew)
             continue;
@@ -148,7 +201,7 @@ void TWorkList::DeleteSelected()
     if (m_selectedIndex < 0)
         return;
     const auto at = m_order.begin() + m_selectedIndex;
-    releaseName(*at->name);
+    releaseName(at->name);
     m_order.erase(at);
     m_selectedIndex = -1;
 }
@@ -182,9 +235,7 @@ void TWorkList::Append(std::string prefix, std::string name)
 {
     makeRoomForOne();
     const std::string* prefixText = acquirePrefix(prefix);
-    const auto named = m_names.try_emplace(std::move(name), 0).first;
-    ++named->second;
-    m_order.push_back({prefixText, &named->first});
+    m_order.push_back({prefixText, acquireName(std::move(name))});
 }
 
 void TWorkList::Truncate(int count)
@@ -193,7 +244,7 @@ void TWorkList::Truncate(int count)
     if (keep >= m_order.size())
         return;
     for (std::size_t i = m_order.size(); i-- > keep;)
-        releaseName(*m_order[i].name);
+        releaseName(m_order[i].name);
     m_order.resize(keep);
     if (m_selectedIndex >= static_cast<int>(keep))
         m_selectedIndex = -1;
@@ -223,6 +274,13 @@ bool TWorkList::IndexIsConsistent() const
 {
     std::unordered_map<const std::string*, std::uint32_t> holds;
     for (const Entry& e : m_order) {
+        const auto prefixFound = m_prefixes.find(*e.prefix);
+        if (!isIndexed(*e.name)) { // its own text, which no table knows
+            if (m_names.count(*e.name) != 0 || prefixFound == m_prefixes.end() ||
+                &*prefixFound != e.prefix)
+                return false;
+            continue;
+        }
         const auto name = m_names.find(*e.name);
         const auto prefix = m_prefixes.find(*e.prefix);
         if (name == m_names.end() || &name->first != e.name || prefix == m_prefixes.end() ||

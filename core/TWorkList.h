@@ -26,11 +26,19 @@ std::string MakeFolderPrefix(std::string_view directory, PathForm form = kNative
 // two pointers, a delete moves 16 bytes per later entry, and Append never compares anything.
 // Growing doubles the vector and the name table's buckets now and then: O(1) amortized an entry.
 //
+// A name holding a '/' (or, in the Windows form, a ':'), such as a loaded playlist's line, a
+// whole path, cannot be a name in a folder, which is all AddFiles compares; it stays out of the
+// name table, in a text its entry owns, so that loading a million lines costs no look-ups.
+// AddFiles given such a name anyway compares it with every entry: O(Count()) for that name, the
+// same answer.
+//
 // Memory per entry, measured with mallinfo2 (heap in use, mapped blocks included) after adding
 // 1,000,000 entries from 1,000 folders, each name's own text included:
 //   names like "Track 0000000 - Song Title.mp3" (30 bytes, text on the heap)   140 bytes
 //   names like "IMG_0000001.jpg" (15 bytes, text inside the string)              92 bytes
 //   10,000,000 blank lines loaded (one name and one prefix shared by all)         27 bytes
+//   whole paths loaded, like "/home/user/Music/Folder 0/Track 0000000.mp3" (43-45 bytes, their
+//   entries' own texts, outside the name table)                                  129 bytes
 // A hand-made open-addressing table with its own block allocator and duplicate chains measured
 // 117, 69 and 55 bytes. It saves about 23 bytes an entry of distinct names (a hash node is
 // larger than a probe slot) and loses where names repeat; no budget needs those bytes (a
@@ -136,7 +144,7 @@ public:
     // A moved-from list is empty.
     TWorkList(TWorkList&& other) noexcept;
     TWorkList& operator=(TWorkList&& other) noexcept;
-    ~TWorkList() = default;
+    ~TWorkList();
 
     PathForm form() const { return m_form; }
     Column Names() const { return {this, true}; }
@@ -188,8 +196,18 @@ private:
     // Throws std::length_error when the list cannot count one more entry; reserves room for it.
     void makeRoomForOne();
     const std::string* acquirePrefix(const std::string& prefix);
+    // Whether a name goes into the name table: one that holds a '/' (or, in the Windows form, a
+    // ':') cannot be a name in a folder, which is all that AddFiles looks up, so its entry owns
+    // its text alone.
+    bool isIndexed(std::string_view name) const;
+    // The text for a new entry's name: the table's node, or a text of the entry's own.
+    const std::string* acquireName(std::string&& name);
     // Takes one entry's hold on its name; erases the name when it was the last.
-    void releaseName(const std::string& name) noexcept;
+    void releaseName(const std::string* name) noexcept;
+    // Whether an entry's name is `name`, by looking at every entry (for names not in the table).
+    bool holdsOwnName(const std::string& name) const;
+    // Frees the texts the entries own.
+    void freeOwnNames() noexcept;
 
     PathForm m_form;
     std::vector<Entry> m_order;

@@ -382,8 +382,10 @@ std::string decodeAttribute(std::string_view value, PathForm form)
     for (const char c : text)
         check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F,
               "a control byte stands unescaped");
-    if (form == PathForm::Posix)
+    if (form == PathForm::Posix) {
         check(text.find('\\') == std::string::npos, "a '\\' that a browser reads as '/'");
+        check(text.find('|') == std::string::npos, "a '|' that a browser reads as a drive's ':'");
+    }
     const char separator = form == PathForm::Windows ? '\\' : '/';
     text = resolveDots(text, separator, true);
     // Percent-decoding, when the file is opened.

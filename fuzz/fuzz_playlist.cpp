@@ -62,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const PlaylistReadResult read = ReadPlaylist(path);
     check(read.opened && read.reason.empty(), "the written playlist cannot be read");
-    check(read.entries == entries, "read, write, read gives other entries");
+    // A byte-order mark at the file's start is dropped on reading: a first entry that starts
+    // with one comes back without it.
+    std::vector<std::string> reread = entries;
+    if (!reread.empty() && reread.front().rfind("\xEF\xBB\xBF", 0) == 0)
+        reread.front().erase(0, 3);
+    check(read.entries == reread, "read, write, read gives other entries");
     check(fuzzsupport::listFolder(folder) == std::vector<std::string>{"list.m3u"},
           "a temporary file was left behind");
     return 0;

@@ -3,8 +3,10 @@
 #include "platform/Accessibility.h"
 #include "platform/FileChooser.h"
 #include "platform/InOutError.h"
+#include "platform/ListRowDelegate.h"
 #include "platform/SystemUi.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFont>
 #include <QLibraryInfo>
@@ -73,11 +75,25 @@ QFont Application::windowFont()
     return font;
 }
 
+namespace {
+
+// The screen of a list whose rows ListRowDelegate draws.
+bool isListViewport(QObject* receiver)
+{
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    auto* view = widget ? qobject_cast<QAbstractItemView*>(widget->parentWidget()) : nullptr;
+    return view && view->viewport() == widget &&
+           qobject_cast<ListRowDelegate*>(view->itemDelegate());
+}
+
+} // namespace
+
 bool Application::notify(QObject* receiver, QEvent* event)
 {
-    // Only tool buttons show tooltips; lists and other controls show none, whatever their
-    // models offer.
-    if (event->type() == QEvent::ToolTip && !qobject_cast<QToolButton*>(receiver)) {
+    // Only tool buttons show tooltips, and the platform lists' rows that are cut (their
+    // delegate shows the whole text); other controls show none, whatever their models offer.
+    if (event->type() == QEvent::ToolTip && !qobject_cast<QToolButton*>(receiver) &&
+        !isListViewport(receiver)) {
         event->ignore();
         return true;
     }

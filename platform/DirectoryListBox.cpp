@@ -22,6 +22,9 @@ DirectoryListBox::DirectoryListBox(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
+    // A long name is cut in the middle to the list's width, never scrolled sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideMiddle);
     m_directory = FolderReader::currentOrRoot();
     std::vector<std::string> subfolders;
     try {

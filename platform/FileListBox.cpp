@@ -36,7 +36,7 @@ public:
         if (!index.isValid() || index.row() >= static_cast<int>(m_names.size()))
             return {};
         const std::string& name = m_names[static_cast<std::size_t>(index.row())];
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        if (role == Qt::DisplayRole)
             return FileNames::display(name);
         if (role == Qt::UserRole)
             return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
@@ -57,6 +57,9 @@ FileListBox::FileListBox(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
+    // A long name is cut in the middle to the list's width, never scrolled sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideMiddle);
 }
 
 FileListBox::~FileListBox() = default;
@@ -178,4 +181,8 @@ void FileListBox::showFiles(std::vector<std::string> files)
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return FileNames::less(a, b); });
     m_model->setNames(std::move(names));
+    // A list read anew while it has the focus keeps a current row, where the focus shows and
+    // the keys start; nothing is selected by it.
+    if (hasFocus() && count() > 0)
+        selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,33 @@ std::vector<std::string> splitMask(std::string_view mask);
 // ordered by their raw bytes, so the order is total and does not depend on the locale.
 bool less(std::string_view a, std::string_view b);
 
-// The text shown for a name: UTF-8 if the bytes are valid UTF-8, else code page 932 (names written
-// on Japanese Windows) if they decode without error, else Latin-1.
+// The text shown for a name or a path. On POSIX systems a path is decoded piece by piece, the
+// pieces being what lies between '/' separators (a byte 0x2F is never part of a code page 932
+// character): each piece as UTF-8 where it is valid UTF-8, else as code page 932 (names written on
+// Japanese Windows) where it decodes without error, else as Latin-1. So a code page 932 folder
+// holding a UTF-8 name shows both right. On Windows the system's ANSI code page decodes the whole
+// path: every name there is in it (Latin-1 where even that fails).
 QString display(std::string_view bytes);
+// The same for the start of a longer name or path, cut at any byte: a character that the cut
+// splits is left out.
+QString displayCut(std::string_view start);
+
+// The legacy decoder that display() falls back on, for the pieces that are not UTF-8: code page
+// 932 as Qt converts it (through ICU), else as the C library converts it (iconv), else none
+// (Latin-1 is shown). Tests choose one to check that each decodes the same.
+enum class LegacyDecoder
+{
+    Best, // the first of the others that works here
+    Qt,
+    Iconv,
+    None,
+};
+// Which one display() uses now.
+LegacyDecoder legacyDecoder();
+// Chooses one; Best restores the default. Returns false when the one asked for does not work
+// here (display() then uses Best).
+bool setLegacyDecoderForTesting(LegacyDecoder decoder);
+// `bytes` decoded as code page 932, or nothing when they are not code page 932 or no decoder works.
+std::optional<QString> decodeLegacy(std::string_view bytes);
 
 } // namespace FileNames

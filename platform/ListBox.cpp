@@ -1,10 +1,18 @@
 #include "platform/ListBox.h"
 
+#include "platform/ListRowDelegate.h"
+
 #include <QAccessible>
 #include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QUrl>
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +24,7 @@ ListBox::ListBox(QWidget* parent) : QAbstractItemView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerItem);
     setSelectionBehavior(SelectRows);
+    setTextElideMode(Qt::ElideMiddle);
 }
 
 int ListBox::rows() const
@@ -164,6 +173,14 @@ void ListBox::paintEvent(QPaintEvent* event)
     const bool focus = hasFocus() || viewport()->hasFocus();
     const bool active = isActiveWindow();
     const QItemSelectionModel* selection = selectionModel();
+    // With the focus and no current row, the top row (or, in an empty list, its place) carries
+    // the focus mark: the keys start there.
+    const bool markTop = focus && !current.isValid();
+    if (markTop && count == 0 && dirty[0]) {
+        option.palette.setCurrentColorGroup(active ? QPalette::Active : QPalette::Inactive);
+        ListRowDelegate::paintFocusFrame(&painter, QRect(0, 0, viewport()->width(), h),
+                                         option.palette, false);
+    }
     for (int onScreen = 0; onScreen <= page; ++onScreen) {
         const long long row = static_cast<long long>(top) + onScreen;
         if (row >= count)
@@ -180,7 +197,7 @@ void ListBox::paintEvent(QPaintEvent* event)
             option.state |= QStyle::State_Active;
         if (selection && selection->isSelected(index))
             option.state |= QStyle::State_Selected;
-        if (focus && index == current)
+        if (focus && (index == current || (markTop && onScreen == 0)))
             option.state |= QStyle::State_HasFocus;
         if (index == hover)
             option.state |= QStyle::State_MouseOver;
@@ -280,6 +297,73 @@ QRegion ListBox::visualRegionForSelection(const QItemSelection& selection) const
             region += visualRect(rowIndex(first)).united(visualRect(rowIndex(last)));
     }
     return region;
+}
+
+void ListBox::focusOutEvent(QFocusEvent* event)
+{
+    // Only the focus mark goes: the current row's, or the top row's that stands in for it.
+    // (The item view's own handler draws the whole screen again.)
+    QAbstractScrollArea::focusOutEvent(event);
+    const QModelIndex current = currentIndex();
+    viewport()->update(current.isValid() ? visualRect(current)
+                                         : QRect(0, 0, viewport()->width(), rowHeight()));
+}
+
+void ListBox::setFileDropHandler(FileDropHandler handler)
+{
+    m_fileDrops = std::move(handler);
+    setAcceptDrops(static_cast<bool>(m_fileDrops));
+    viewport()->setAcceptDrops(static_cast<bool>(m_fileDrops));
+}
+
+std::vector<std::string> ListBox::droppedFiles(const QMimeData* data)
+{
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile() ||
+            (!url.host().isEmpty() && url.host() != QLatin1String("localhost")))
+            continue;
+#ifdef Q_OS_WIN
+        const QByteArray path = QFile::encodeName(QDir::toNativeSeparators(url.toLocalFile()));
+#else
+        // The path's bytes, not its text: a name that is not UTF-8 comes percent-encoded.
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+#endif
+        if (!path.isEmpty())
+            paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+
+void ListBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_fileDrops && !droppedFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ListBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_fileDrops && !droppedFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ListBox::dropEvent(QDropEvent* event)
+{
+    const std::vector<std::string> paths =
+        m_fileDrops ? droppedFiles(event->mimeData()) : std::vector<std::string>();
+    if (paths.empty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_fileDrops(paths);
 }
 
 void ListBox::changeEvent(QEvent* event)

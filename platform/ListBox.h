@@ -2,8 +2,12 @@
 
 #include <QAbstractItemView>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
+
+class QMimeData;
 
 // A list box: one column of rows of one height, drawn by the item delegate straight from the
 // model, as many as the screen shows. The view keeps no state per row, so whatever the list's
@@ -37,6 +41,15 @@ public:
     // The rows of the model the view shows.
     int rows() const;
 
+    // Takes files dropped from a file manager while `handler` is set: it gets the local files
+    // of each drop (droppedFiles()); other drops are refused.
+    using FileDropHandler = std::function<void(const std::vector<std::string>& paths)>;
+    void setFileDropHandler(FileDropHandler handler);
+    // The local files that `data` carries, as the system's bytes (percent-encoded bytes of a
+    // URL stay the bytes they stand for, whatever their encoding), in order; anything else it
+    // carries is left out.
+    static std::vector<std::string> droppedFiles(const QMimeData* data);
+
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
@@ -53,6 +66,10 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     QSize viewportSizeHint() const override;
     void changeEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QModelIndex rowIndex(int row) const;
@@ -68,4 +85,5 @@ private:
     std::vector<QMetaObject::Connection> m_connections; // to the model
     bool m_removingRows = false;
     std::optional<QRect> m_movedRows; // while rows move: the area of the screen they changed
+    FileDropHandler m_fileDrops;
 };

@@ -1,6 +1,8 @@
 #include "platform/SystemUi.h"
 
 #include "platform/DialogCaption.h"
+#include "platform/FileNames.h"
+#include "platform/FolderReader.h"
 #include "platform/NativeWindow.h"
 
 #include <QApplication>
@@ -29,7 +31,9 @@ struct Script
     std::deque<std::function<void(QDialog*)>> modalScripts;
     std::vector<SystemUi::Message> messages;
     std::vector<FileDialogRequest> fileDialogs;
+    std::deque<bool> openResults;
     std::vector<std::string> opened;
+    std::vector<QByteArray> openedUrls;
     std::vector<QString> unexpected;
 };
 
@@ -220,17 +224,87 @@ int SystemUi::showModal(QDialog* dialog)
     return dialog->exec();
 }
 
-void SystemUi::openDocument(const std::string& pathOrUrl)
+namespace {
+
+bool isWebAddress(const std::string& pathOrUrl)
 {
+    return pathOrUrl.rfind("http://", 0) == 0 || pathOrUrl.rfind("https://", 0) == 0;
+}
+
+// What is missing when the desktop's opener fails.
+QString openerMissing()
+{
+    return QStringLiteral("Web ページを開くプログラムが見つからないか、起動できませんでした。\n"
+                          "xdg-utils（xdg-open）と Web ブラウザが入っているか確かめてください。");
+}
+
+// Hands `url` to the desktop's opener. Returns what is missing when it could not. (A Windows
+// form would hand the path's own bytes to the shell's open verb instead.)
+std::optional<QString> openWithDesktop(const QUrl& url)
+{
+    // Qt runs xdg-open (xdg-utils), or else a browser it finds on the PATH; it fails when it
+    // finds neither or cannot start it.
+    if (QDesktopServices::openUrl(url))
+        return std::nullopt;
+    return openerMissing();
+}
+
+} // namespace
+
+QUrl SystemUi::documentUrl(const std::string& pathOrUrl)
+{
+    if (isWebAddress(pathOrUrl))
+        return QUrl(QString::fromUtf8(pathOrUrl.data(), static_cast<qsizetype>(pathOrUrl.size())),
+                    QUrl::StrictMode);
+    std::string path = pathOrUrl;
+    if (path.empty() || path.front() != '/') {
+        const std::string current = FolderReader::currentOrRoot();
+        path = current + (current.back() == '/' ? "" : "/") + path;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QByteArray encoded = "file://";
+    encoded.reserve(static_cast<qsizetype>(encoded.size() + 3 * path.size()));
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                           (u >= '0' && u <= '9') || u == '-' || u == '.' || u == '_' || u == '~' ||
+                           u == '/';
+        if (plain) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[u >> 4];
+            encoded += kHex[u & 15];
+        }
+    }
+    return QUrl::fromEncoded(encoded, QUrl::StrictMode);
+}
+
+bool SystemUi::openDocument(QWidget* owner, const std::string& pathOrUrl, const QString& what)
+{
+    const QUrl url = documentUrl(pathOrUrl);
     Script& s = script();
+    std::optional<QString> missing;
     if (s.active) {
         s.opened.push_back(pathOrUrl);
-        return;
+        s.openedUrls.push_back(url.toEncoded());
+        const bool opened = s.openResults.empty() || s.openResults.front();
+        if (!s.openResults.empty())
+            s.openResults.pop_front();
+        if (!opened)
+            missing = openerMissing();
+    } else {
+        missing = openWithDesktop(url);
     }
-    const QByteArray bytes = QByteArray::fromStdString(pathOrUrl);
-    const bool isWeb = bytes.startsWith("http://") || bytes.startsWith("https://");
-    QDesktopServices::openUrl(isWeb ? QUrl(QString::fromUtf8(bytes))
-                                    : QUrl::fromLocalFile(QFile::decodeName(bytes)));
+    if (!missing)
+        return true;
+    const QString shown =
+        isWebAddress(pathOrUrl)
+            ? QString::fromUtf8(pathOrUrl.data(), static_cast<qsizetype>(pathOrUrl.size()))
+            : FileNames::display(pathOrUrl);
+    messageBox(owner, QStringLiteral("%1を開けませんでした。\n%2\n%3").arg(what, shown, *missing),
+               QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Warning);
+    return false;
 }
 
 void SystemUi::setFileChooser(FileChooserHook chooser)
@@ -255,6 +329,7 @@ std::vector<QString> SystemUi::endScript()
     unused(s.answers.size(), " message box answers never asked for");
     unused(s.fileNames.size(), " file dialog answers never asked for");
     unused(s.modalScripts.size(), " dialog scripts never run");
+    unused(s.openResults.size(), " document openings never asked for");
     s = Script{};
     return problems;
 }
@@ -287,4 +362,14 @@ const std::vector<FileDialogRequest>& SystemUi::fileDialogs()
 const std::vector<std::string>& SystemUi::openedDocuments()
 {
     return script().opened;
+}
+
+const std::vector<QByteArray>& SystemUi::openedUrls()
+{
+    return script().openedUrls;
+}
+
+void SystemUi::pushOpenResult(bool opened)
+{
+    script().openResults.push_back(opened);
 }

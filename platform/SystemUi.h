@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <deque>
 #include <functional>
@@ -71,8 +73,16 @@ public:
     static std::optional<std::string> fileDialog(QWidget* owner, const FileDialogRequest& request);
     // Runs `dialog` modally and returns its result code.
     static int showModal(QDialog* dialog);
-    // Hands a file path (bytes) or an absolute web address to the desktop; returns at once.
-    static void openDocument(const std::string& pathOrUrl);
+    // Hands a file path (bytes) or an absolute web address to the desktop; returns at once. When
+    // the desktop cannot open it, says so in a message box over `owner`: that `what` (the
+    // document, e.g. "ヘルプのページ") could not be opened, its path or address, and what is
+    // missing. Returns whether it was handed over.
+    static bool openDocument(QWidget* owner, const std::string& pathOrUrl, const QString& what);
+    // What the desktop is handed for `pathOrUrl`. A web address ("http://", "https://") as it is;
+    // a path as a "file://" URL built from its bytes, never from decoded text, so that a name in
+    // any encoding reaches the browser as it is on the disk: every byte but ASCII letters,
+    // digits, "-._~" and "/" is percent-encoded. A relative path is taken from the current folder.
+    static QUrl documentUrl(const std::string& pathOrUrl);
 
     // What shows a file dialog in normal runs: the application sets its chooser here once, so
     // that the seam needs no dialog of its own (without one, a file dialog is cancelled).
@@ -93,4 +103,8 @@ public:
     static const std::vector<Message>& messages();
     static const std::vector<FileDialogRequest>& fileDialogs();
     static const std::vector<std::string>& openedDocuments();
+    // The URLs handed to the desktop, fully encoded, one per openedDocuments() entry.
+    static const std::vector<QByteArray>& openedUrls();
+    // Whether the desktop opens the next document (it does unless told otherwise).
+    static void pushOpenResult(bool opened);
 };

@@ -1,6 +1,8 @@
 #include "ui/Unit1.h"
 
 #include "core/Album.h"
+#include "core/FileSystem.h"
+#include "core/PathForm.h"
 #include "core/Playlist.h"
 #include "platform/Application.h"
 #include "platform/DirectoryListBox.h"
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -145,6 +148,44 @@ void TForm1::connectLists()
     LB_Directory->setParent(this, Qt::Window);
     connect(LB_Selected->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { takeSelection(); });
+    LB_Selected->setFileDropHandler([this](const std::vector<std::string>& paths) {
+        Application::guarded([&] { addDroppedFiles(paths); });
+    });
+}
+
+// Files dropped from a file manager are added as "追加" adds the selected files: each with its
+// own folder's prefix, a name already in the work list left out, and only the files that the
+// mode's mask shows. Runs of files from one folder are added together, in the drop's order.
+void TForm1::addDroppedFiles(const std::vector<std::string>& paths)
+{
+    const std::vector<std::string> patterns = FileNames::splitMask(FileListBox1->mask());
+    const auto shown = [&](const std::string& name) {
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&](const std::string& p) { return FileNames::matches(name, p); });
+    };
+    int added = 0;
+    std::string folder;
+    std::vector<std::string> names;
+    const auto addRun = [&] {
+        added += m_workList.AddFiles(folder, names, std::vector<bool>(names.size(), true));
+        names.clear();
+    };
+    for (const std::string& path : paths) {
+        const std::string name = path.substr(FolderPartLength(path, kNativePathForm));
+        fsys::Info info;
+        if (name.empty() || !shown(name) || fsys::lookUpFollowing(path, info) ||
+            info.kind != fsys::Kind::Regular)
+            continue; // a folder, a missing file, or one the list would not show
+        const std::string_view parent = ParentPart(path, kNativePathForm);
+        if (parent != folder) {
+            addRun();
+            folder = parent;
+        }
+        names.push_back(name);
+    }
+    addRun();
+    if (added > 0)
+        showWorkList();
 }
 
 // The open and save dialogs (not controls, so not in the form); the save dialog and the file list
@@ -421,7 +462,7 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
     }
     SystemUi::messageBox(this, QStringLiteral("HTMLファイルを開きます．"),
                          QStringLiteral("Complete"), MessageButtons::Ok);
-    SystemUi::openDocument(indexPath);
+    SystemUi::openDocument(this, indexPath, QStringLiteral("アルバム"));
 }
 
 // Output modes and the save command.
@@ -500,8 +541,14 @@ std::string TForm1::helpPagePath()
 void TForm1::MI_AboutClick(QObject*)
 {
     const std::string page = helpPagePath();
-    if (!page.empty())
-        SystemUi::openDocument(page);
+    if (page.empty()) {
+        SystemUi::messageBox(this,
+                             QStringLiteral("ヘルプのページ（help/index.html）が見つかりません。\n"
+                                            "Velmora を入れ直してください。"),
+                             QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Warning);
+        return;
+    }
+    SystemUi::openDocument(this, page, QStringLiteral("ヘルプのページ"));
 }
 
 void TForm1::TButton_AboutClick(QObject*)
@@ -511,7 +558,7 @@ void TForm1::TButton_AboutClick(QObject*)
 
 void TForm1::MI_HPClick(QObject*)
 {
-    SystemUi::openDocument(VELMORA_HOMEPAGE);
+    SystemUi::openDocument(this, VELMORA_HOMEPAGE, QStringLiteral("ホームページ"));
 }
 
 void TForm1::TButton_HPClick(QObject*)

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <string>
+#include <vector>
 
 class FileDialog;
 class WorkListModel;
@@ -69,6 +70,7 @@ private:
     void showMode(int mode);
     void showWorkList();
     void moveSelected(int step);
+    void addDroppedFiles(const std::vector<std::string>& paths);
     void takeSelection();
 
     TWorkList m_workList;

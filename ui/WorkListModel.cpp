@@ -1,9 +1,9 @@
 #include "ui/WorkListModel.h"
 
 #include "platform/FileNames.h"
+#include "platform/ListRowDelegate.h"
 
 #include <QLocale>
-#include <QStringDecoder>
 
 WorkListModel::WorkListModel(const TWorkList& workList, Column column, QObject* parent)
     : QAbstractListModel(parent), m_workList(workList), m_column(column), m_rows(workList.Count())
@@ -18,18 +18,7 @@ QString WorkListModel::shownText(std::string_view bytes)
 {
     if (bytes.size() <= static_cast<std::size_t>(kShownBytes))
         return FileNames::display(bytes);
-    // Decoded as the whole would be, as far as the cut: a character the cut splits is left out.
-    const std::string_view start = bytes.substr(0, kShownBytes);
-    const QByteArrayView view(start.data(), static_cast<qsizetype>(start.size()));
-    QStringDecoder utf8(QStringConverter::Utf8);
-    QString text = utf8.decode(view);
-    if (utf8.hasError()) {
-        QStringDecoder cp932("windows-31j");
-        text = cp932.isValid() ? QString(cp932.decode(view)) : QString();
-        if (!cp932.isValid() || cp932.hasError())
-            text = QString::fromLatin1(view);
-    }
-    return text + QChar(0x2026);
+    return FileNames::displayCut(bytes.substr(0, kShownBytes)) + QChar(0x2026);
 }
 
 QVariant WorkListModel::data(const QModelIndex& index, int role) const
@@ -40,6 +29,13 @@ QVariant WorkListModel::data(const QModelIndex& index, int role) const
     const std::string& bytes = column[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
         return shownText(bytes);
+    if (role == ListRowDelegate::kWholeTextRole && m_column == Column::Names) {
+        // The entry's full path, for the tooltip of a row too long to show.
+        const std::string& prefix = m_workList.Prefixes()[static_cast<std::size_t>(index.row())];
+        if (prefix.size() + bytes.size() > static_cast<std::size_t>(kShownBytes))
+            return shownText(bytes);
+        return FileNames::display(prefix + bytes);
+    }
     if (role == Qt::ToolTipRole && bytes.size() > static_cast<std::size_t>(kShownBytes)) {
         const QLocale locale(QLocale::Japanese);
         return QStringLiteral(

@@ -8,7 +8,8 @@
 // prefixes. Rows are read from the work list on demand; nothing is copied. Byte strings are
 // decoded only for display, and of a very long entry only its start: a row shows at most
 // kShownBytes bytes of it, ends in "…" and says in its tooltip that it is cut (the entry's bytes
-// stay whole).
+// stay whole). A name's row gives its entry's full path as its whole text
+// (ListRowDelegate::kWholeTextRole), which the row's tooltip shows when the row is cut.
 //
 // The model tells its views exactly what changed: the window calls the begin function before it
 // changes the work list and the matching end function after it, so views move, insert and remove

@@ -365,6 +365,67 @@ void BM_ReadPlaylistBaseline(benchmark::State& state)
     }
 }
 
+// --- load_playlist -----------------------------------------------------------------------
+
+// Loading the million-line playlist into a work list, as the load command does, against the
+// plain way to read such a file into memory: the whole file in one read, cut at each line feed
+// into strings (a CR before the line feed dropped), pushed onto a vector. Both start from an
+// empty list each time; giving the memory back is not timed.
+void BM_LoadPlaylist(benchmark::State& state)
+{
+    const std::string& path = readPlaylistPath();
+    std::unique_ptr<TWorkList> list;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.reset();
+        list = std::make_unique<TWorkList>(PathForm::Posix);
+        state.ResumeTiming();
+        const PlaylistLoadResult result = LoadPlaylist(path, *list);
+        if (result.outcome != PlaylistLoadResult::Outcome::Loaded ||
+            result.appended != kPlaylistEntries) {
+            state.SkipWithError("the playlist did not load");
+            break;
+        }
+    }
+}
+
+void BM_LoadPlaylistBaseline(benchmark::State& state)
+{
+    const std::string& path = readPlaylistPath();
+    std::unique_ptr<std::vector<std::string>> lines;
+    for (auto _ : state) {
+        state.PauseTiming();
+        lines.reset();
+        lines = std::make_unique<std::vector<std::string>>();
+        state.ResumeTiming();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            state.SkipWithError("cannot open the playlist");
+            break;
+        }
+        std::string buffer(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t got = 0;
+        for (ssize_t n;
+             got < buffer.size() && (n = ::read(fd, buffer.data() + got, buffer.size() - got)) > 0;)
+            got += static_cast<std::size_t>(n);
+        ::close(fd);
+        const char* p = buffer.data();
+        const char* const end = buffer.data() + got;
+        while (p < end) {
+            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            const char* stop = lf ? static_cast<const char*>(lf) : end;
+            const char* last = stop > p && stop[-1] == '\r' ? stop - 1 : stop;
+            lines->emplace_back(p, last);
+            p = lf ? stop + 1 : end;
+        }
+        if (lines->size() != kPlaylistEntries) {
+            state.SkipWithError("wrong line count");
+            break;
+        }
+    }
+}
+
 // --- album -------------------------------------------------------------------------------
 
 const TWorkList& albumList()
@@ -604,6 +665,7 @@ constexpr Comparison kComparisons[] = {
      benchmark::kNanosecond},
     {"write_playlist", BM_WritePlaylist, BM_WritePlaylistBaseline, 2, 7},
     {"read_playlist", BM_ReadPlaylist, BM_ReadPlaylistBaseline, 5, 7},
+    {"load_playlist", BM_LoadPlaylist, BM_LoadPlaylistBaseline, 3, 7},
     {"write_album_new", BM_WriteAlbumNew, BM_WriteAlbumNewBaseline, 1, 7},
     {"write_album_overwrite", BM_WriteAlbumOverwrite, BM_WriteAlbumOverwriteBaseline, 1, 7},
     {"album_with_foreign_dirty", BM_AlbumWithForeignDirty, BM_AlbumWithForeignDirtyBaseline, 1, 7},

@@ -381,6 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "/%01%09%1F%7F.jpg"},
         EscapeCase{"BackslashPosix", PathForm::Posix, "/a\\b.jpg", "/a%5Cb.jpg"},
         EscapeCase{"BackslashWindowsKept", PathForm::Windows, "C:\\a\\b.jpg", "C:\\a\\b.jpg"},
+        // A folder "X|" at the root would read as the drive X: in a file URL.
+        EscapeCase{"PipePosix", PathForm::Posix, "/X|/a|b.jpg", "/X%7C/a%7Cb.jpg"},
+        // On Windows 0x7C is only ever the second byte of a character such as ポ.
+        EscapeCase{"PipeAsSecondByteWindowsKept", PathForm::Windows, "C:\\\x83\x7c.jpg",
+                   "C:\\\x83\x7c.jpg"},
         EscapeCase{"InnerBlanksKeptAmpersandBeforeLetterEscaped", PathForm::Posix,
                    "/My Pics/a&b .jpg", "/My Pics/a&amp;b .jpg"},
         // A '&' that cannot start a character reference is kept; one that could is written

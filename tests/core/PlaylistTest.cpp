@@ -162,7 +162,25 @@ INSTANTIATE_TEST_SUITE_P(
             "HighBytesUnchanged", "D:\\\x83\x5c\\\xff\x80.mp3\r\n", {"D:\\\x83\x5c\\\xff\x80.mp3"}},
         ReadCase{"Line300IsOneEntry", k300 + "\r\n" + "x\r\n", {k300, "x"}},
         ReadCase{"Line254IsOneEntry", k254 + "\n", {k254}},
-        ReadCase{"Line100000IsOneEntry", k100000 + "\r\n" + k100000, {k100000, k100000}}),
+        ReadCase{"Line100000IsOneEntry", k100000 + "\r\n" + k100000, {k100000, k100000}},
+        // A UTF-8 byte-order mark is dropped at the very start only, and only whole.
+        ReadCase{"ByteOrderMarkAtTheStartDropped", "\xEF\xBB\xBF/a.mp3\r\nb\r\n", {"/a.mp3", "b"}},
+        ReadCase{"ByteOrderMarkAloneGivesNothing", "\xEF\xBB\xBF", {}},
+        ReadCase{"ByteOrderMarkThenBlankLine", "\xEF\xBB\xBF\r\n", {""}},
+        ReadCase{"ByteOrderMarkLaterKept",
+                 "a\r\n\xEF\xBB\xBF"
+                 "b\r\n",
+                 {"a", "\xEF\xBB\xBF"
+                       "b"}},
+        ReadCase{"ByteOrderMarkAfterACrKept",
+                 "\r\xEF\xBB\xBF"
+                 "c",
+                 {"\xEF\xBB\xBF"
+                  "c"}},
+        ReadCase{"TwoMarksDropOne", "\xEF\xBB\xBF\xEF\xBB\xBFx", {"\xEF\xBB\xBFx"}},
+        ReadCase{"PartOfAMarkIsText", "\xEF\xBBx\r\n", {"\xEF\xBBx"}},
+        ReadCase{"PartOfAMarkAtTheEndIsText", "\xEF\xBB", {"\xEF\xBB"}},
+        ReadCase{"CtrlZInsideAMark", "\xEF\x1A\xBB\xBF", {"\xEF"}}),
     testsupport::RowName());
 
 TEST_F(PlaylistFile, LongLineAcrossManyReadBuffersIsOneEntry)

@@ -324,6 +324,44 @@ TEST(NameIndex, ANameIsRefusedWhileAnyCopyIsLeftAndTakenWhenNoneIs)
     EXPECT_TRUE(list.IndexIsConsistent());
 }
 
+// Whole paths, as a load gives them, stay out of the name table; every rule holds for them all
+// the same, also for a name that no folder could list, and in copies and moves of the list.
+TEST(NameIndex, WholePathsKeepEveryRuleOutsideTheTable)
+{
+    for (const PathForm form : {PathForm::Posix, PathForm::Windows}) {
+        SCOPED_TRACE(form == PathForm::Posix ? "POSIX form" : "Windows form");
+        const std::string whole = form == PathForm::Posix ? "/m/a.mp3" : "C:\\m\\a.mp3";
+        TWorkList list(form);
+        list.Append("", whole);
+        list.Append("", whole); // a second copy
+        list.Append("", "a.mp3");
+        ASSERT_TRUE(list.IndexIsConsistent());
+        EXPECT_EQ(list.AddFiles("/x", {whole, "a.mp3", "b.mp3"}, {true, true, true}), 1)
+            << "the whole path is there twice, a.mp3 once";
+        list.SetSelectedIndex(0);
+        list.DeleteSelected();
+        EXPECT_EQ(list.AddFiles("/x", {whole}, {true}), 0) << "one copy is left";
+        list.SetSelectedIndex(0);
+        list.DeleteSelected();
+        EXPECT_EQ(list.AddFiles("/x", {whole}, {true}), 1) << "none is left";
+        EXPECT_EQ(list.Names(), (std::vector<std::string>{"a.mp3", "b.mp3", whole}));
+        EXPECT_TRUE(list.IndexIsConsistent());
+
+        const TWorkList copy(list);
+        TWorkList moved(std::move(list));
+        moved.Truncate(1);
+        EXPECT_EQ(copy.Names(), (std::vector<std::string>{"a.mp3", "b.mp3", whole}));
+        EXPECT_EQ(copy.FullPath(2), form == PathForm::Posix ? "/x/" + whole : "/x\\" + whole);
+        EXPECT_TRUE(copy.IndexIsConsistent());
+        EXPECT_EQ(moved.Names(), (std::vector<std::string>{"a.mp3"}));
+        TWorkList assigned(form);
+        assigned.Append("", whole + "2");
+        assigned = copy; // the old entry's text goes
+        EXPECT_EQ(assigned.Names(), copy.Names());
+        EXPECT_TRUE(assigned.IndexIsConsistent());
+    }
+}
+
 TEST(NameIndex, TruncateTakesBackTheEntriesAndTheirNames)
 {
     TWorkList list(PathForm::Posix);

@@ -189,6 +189,7 @@ TEST_F(BigList, EachClickDrawsOnlyRowsOnTheScreen)
     file("list.m3u", numberedPlaylist(1'000'000));
     load("list.m3u");
     ASSERT_EQ(form->workList().Count(), 1'000'000);
+    showActive(); // the window is active again, whether or not the load showed its progress
     file("x.mp3");
     form->DirectoryListBox1->setDirectory(m_dir);
     auto* view = static_cast<ListBox*>(form->LB_Selected);
@@ -224,6 +225,8 @@ TEST_F(BigList, EachClickDrawsOnlyRowsOnTheScreen)
         {"click another row", [&] { clickRow(500'004); }, 2, 2},
         {"Down key", [&] { QTest::keyClick(view, Qt::Key_Down); }, 2, 2},
         {"Page Down key", [&] { QTest::keyClick(view, Qt::Key_PageDown); }, 1, screen},
+        // The focus mark leaves the current row alone.
+        {"focus leaves the list", [&] { form->BB_Down->setFocus(Qt::TabFocusReason); }, 1, 1},
         {"move down", [&] { QTest::mouseClick(form->BB_Down, Qt::LeftButton); }, 2, 3},
         {"move up", [&] { QTest::mouseClick(form->BB_Up, Qt::LeftButton); }, 2, 3},
         {"add one below the screen",

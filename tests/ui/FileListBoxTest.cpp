@@ -217,4 +217,71 @@ TEST(FileNameTest, DisplayDecodesUtf8ThenCodePage932ThenLatin1)
     EXPECT_EQ(FileNames::display("\xFF\xFE"), QStringLiteral("\u00FF\u00FE"));
 }
 
+// Restores the legacy decoder that display() chooses by itself.
+struct LegacyDecoderChoice
+{
+    ~LegacyDecoderChoice()
+    {
+        FileNames::setLegacyDecoderForTesting(FileNames::LegacyDecoder::Best);
+    }
+};
+
+// A path is decoded piece by piece, so a folder written on Japanese Windows and a name written
+// here show side by side; each legacy decoder the system may have reads code page 932 alike.
+TEST(FileNameTest, DisplayDecodesEachPieceOfAPathByItself)
+{
+    struct Case
+    {
+        const char* bytes;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        // 写真 in code page 932, 新規.m3u in UTF-8
+        {"/home/aoi/\x8e\xca\x90\x5e/新規.m3u", QStringLiteral("/home/aoi/写真/新規.m3u")},
+        // ソ表: both second bytes are 0x5C, which is no separator here
+        {"/\x83\x5C\x95\x5C/写真.jpg", QStringLiteral("/ソ表/写真.jpg")},
+        {"/写真/\x83\x5C\x83\x93\x83\x4f.mp3", QStringLiteral("/写真/ソング.mp3")},
+        {"/写真/\xFF.jpg", QStringLiteral("/写真/\u00FF.jpg")}, // neither: Latin-1, that piece only
+        {"C:\\\x89\xb9\x8a\x79\\a.mp3", QStringLiteral("C:\\音楽\\a.mp3")},
+        {"//\x82\xa0//", QStringLiteral("//あ//")},
+        {"/", QStringLiteral("/")},
+        {"", QString()},
+    };
+    const LegacyDecoderChoice restore;
+    for (const auto decoder : {FileNames::LegacyDecoder::Qt, FileNames::LegacyDecoder::Iconv}) {
+        ASSERT_TRUE(FileNames::setLegacyDecoderForTesting(decoder))
+            << "decoder " << static_cast<int>(decoder) << " cannot read code page 932 here";
+        for (const Case& c : cases)
+            EXPECT_EQ(FileNames::display(c.bytes), c.shown)
+                << c.bytes << " with decoder " << static_cast<int>(decoder);
+    }
+    // With no legacy decoder at all a legacy piece shows as Latin-1, and the rest still right.
+    ASSERT_TRUE(FileNames::setLegacyDecoderForTesting(FileNames::LegacyDecoder::None));
+    EXPECT_EQ(FileNames::display("/\x82\xa0/あ"), QStringLiteral("/\u0082\u00a0/あ"));
+    ASSERT_TRUE(FileNames::setLegacyDecoderForTesting(FileNames::LegacyDecoder::Best));
+    EXPECT_NE(FileNames::legacyDecoder(), FileNames::LegacyDecoder::None)
+        << "this system has a decoder for code page 932";
+}
+
+// The start of a long path cut at any byte leaves out the character the cut splits, whichever
+// encoding its piece is in.
+TEST(FileNameTest, DisplayCutLeavesOutTheSplitCharacter)
+{
+    struct Case
+    {
+        std::string start;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"/a/\xe6\x9b", QStringLiteral("/a/")},               // 曲 cut after 2 of 3
+        {"/a/曲\xf0\x9f\x8e", QStringLiteral("/a/曲")},       // 🎵 cut after 3 of 4
+        {"/\x8e\xca\x90\x5e/\x83", QStringLiteral("/写真/")}, // ソ cut after its lead
+        {"/\x8e\xca\x90\x5e/x\x83", QStringLiteral("/写真/x")},
+        {"/曲/\x8e\xca\x90", QStringLiteral("/曲/写")},
+        {"/a/曲", QStringLiteral("/a/曲")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileNames::displayCut(c.start), c.shown) << c.start;
+}
+
 } // namespace

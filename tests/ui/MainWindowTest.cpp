@@ -606,6 +606,24 @@ TEST_F(MainWindow, ShiftJisPlaylistShowsDecodedAndSavesBackUnchanged)
     EXPECT_EQ(readBytes(path("back.m3u")), original);
 }
 
+// A playlist named in UTF-8 inside a folder named on Japanese Windows, holding a line of the
+// same mix: the caption and the row show every piece in its own encoding.
+TEST_F(MainWindow, MixedEncodingPathShowsRightInTheCaptionAndTheRow)
+{
+    const std::string photos = "\x8e\xca\x90\x5e"; // 写真 in code page 932
+    folder(photos);
+    const std::string line = "/home/aoi/" + photos + "/海.jpg";
+    file(photos + "/新規.m3u", line + "\r\n");
+
+    script().add(path(photos + "/新規.m3u"));
+    QTest::mouseClick(form->TButton_Open, Qt::LeftButton);
+    ASSERT_EQ(form->workList().Names(), std::vector<std::string>{line});
+    EXPECT_EQ(shownTexts(form->LB_Selected),
+              std::vector<QString>{QStringLiteral("/home/aoi/写真/海.jpg")});
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora ") + QString::fromStdString(m_dir) +
+                                       QStringLiteral("/写真/新規.m3u"));
+}
+
 TEST_F(MainWindow, LoadingAppendsCancelChangesNothingAndAMissingFileOnlySetsTheCaption)
 {
     file("two.m3u", "/x/one.mp3\r\n/x/two.mp3\r\n");
