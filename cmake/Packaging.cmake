@@ -22,7 +22,8 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, fonts-ipafont-gothic")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+# Wayland's Qt plugin, and the virtual display that the message without a display names.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland, xvfb")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # Only the program's files: no test or benchmark install rules exist, but be explicit.
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
