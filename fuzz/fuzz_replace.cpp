@@ -89,9 +89,10 @@ void prepare(const Plan& plan)
             ::mkdir((folder() + "/shared").c_str(), 01777);
             ::chmod((folder() + "/shared").c_str(), 01777);
         }
-        ::symlink(linkedFile().c_str(), linkPath(plan).c_str());
-        if (plan.sharedLink)
-            ::lchown(linkPath(plan).c_str(), 65534, 65534);
+        [[maybe_unused]] const int linked = ::symlink(linkedFile().c_str(), linkPath(plan).c_str());
+        if (plan.sharedLink) { // another user's link, where the fuzzer runs as root
+            [[maybe_unused]] const int given = ::lchown(linkPath(plan).c_str(), 65534, 65534);
+        }
     }
     if (plan.folderAt >= 0 && !(plan.writeThrough && plan.folderAt == plan.files - 1)) {
         ::unlink(target(plan.folderAt).c_str());

@@ -558,7 +558,13 @@ void TForm1::TButton_AboutClick(QObject*)
 
 void TForm1::MI_HPClick(QObject*)
 {
-    SystemUi::openDocument(this, VELMORA_HOMEPAGE, QStringLiteral("ホームページ"));
+    // The address is the build's setting VELMORA_HOMEPAGE; a build given none says so.
+    static constexpr char address[] = VELMORA_HOMEPAGE;
+    if (address[0] == '\0')
+        SystemUi::messageBox(this, QStringLiteral("ホームページは設定されていません．"),
+                             QStringLiteral("Velmora"), MessageButtons::Ok);
+    else
+        SystemUi::openDocument(this, address, QStringLiteral("ホームページ"));
 }
 
 void TForm1::TButton_HPClick(QObject*)

@@ -63,6 +63,11 @@ start_program() { # bus mode
     pids+=($app)
 }
 
+# xprop prints a title in the character set of its locale: in the POSIX locale (LANG unset, as
+# in a minimal container) a Japanese title comes out as escapes. It reads every property in
+# UTF-8, whatever locale the program runs in.
+xprop() { LC_ALL=C.UTF-8 command xprop "$@"; }
+
 # Keys go through the X server as typed ones (XTEST) to the active window, so the window manager
 # sees its own shortcuts.
 press() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true; shift; xdotool key "$@"; }

@@ -225,7 +225,7 @@ inline void removeAt(int at, const char* name)
         ::unlinkat(at, name, 0);
         return;
     }
-    ::fchmodat(at, name, 0700, 0);
+    [[maybe_unused]] const int unlocked = ::fchmodat(at, name, 0700, 0); // else openat fails
     const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         if (DIR* dir = ::fdopendir(fd)) {

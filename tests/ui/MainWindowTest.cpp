@@ -353,8 +353,13 @@ TEST_P(MainWindowShortcuts, MenuKeysWinOverTheFocusedControl)
     ASSERT_EQ(messageTexts(),
               std::vector<QString>{QStringLiteral("終了します．\nよろしいですか？")});
 
+    // The home page opens, or, in a build given no address, a message says there is none.
+    const bool homePage = VELMORA_HOMEPAGE[0] != '\0';
+    if (!homePage)
+        script().add(MessageAnswer::Ok);
     QTest::keyClick(focus, Qt::Key_H, Qt::ControlModifier);
-    EXPECT_EQ(SystemUi::openedDocuments().size(), 2u);
+    EXPECT_EQ(SystemUi::openedDocuments().size(), homePage ? 2u : 1u);
+    EXPECT_EQ(messageTexts().size(), homePage ? 1u : 2u);
 
     script().add(std::nullopt);
     QTest::keyClick(focus, Qt::Key_O, Qt::ControlModifier);

@@ -1023,15 +1023,30 @@ TEST_F(SaveCommand, HelpOpensTheProgramsOwnPageWhereverTheCurrentFolderIs)
               (std::vector<std::string>{own, path("out/index.html"), own}));
 }
 
-TEST_F(SaveCommand, HomePageOpensTheConfiguredAddress)
+// The home page is the build's VELMORA_HOMEPAGE (the same value reaches this test): a build
+// given an address opens it from both controls; a build given none says so and opens nothing.
+TEST_F(SaveCommand, HomePageOpensTheBuildsAddressOrSaysThereIsNone)
 {
+    const std::string configured = VELMORA_HOMEPAGE;
+    if (configured.empty()) {
+        script().add(MessageAnswer::Ok);
+        script().add(MessageAnswer::Ok);
+    }
     QTest::mouseClick(form->TButton_HP, Qt::LeftButton);
     form->MI_HP->trigger();
-    ASSERT_EQ(SystemUi::openedDocuments().size(), 2u);
-    const std::string& address = SystemUi::openedDocuments()[0];
-    EXPECT_EQ(SystemUi::openedDocuments()[1], address);
-    EXPECT_EQ(address.rfind("http", 0), 0u) << address;
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    if (configured.empty()) {
+        EXPECT_TRUE(SystemUi::openedDocuments().empty());
+        ASSERT_EQ(SystemUi::messages().size(), 2u);
+        for (const SystemUi::Message& message : SystemUi::messages()) {
+            EXPECT_EQ(message.text, QStringLiteral("ホームページは設定されていません．"));
+            EXPECT_EQ(message.caption, QStringLiteral("Velmora"));
+            EXPECT_EQ(message.buttons, MessageButtons::Ok);
+            EXPECT_EQ(message.icon, MessageIcon::None);
+        }
+        return;
+    }
+    EXPECT_EQ(SystemUi::openedDocuments(), (std::vector<std::string>{configured, configured}));
+    const QUrl url(QString::fromStdString(configured), QUrl::StrictMode);
     EXPECT_TRUE(url.isValid());
     EXPECT_TRUE(url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
     EXPECT_FALSE(url.host().isEmpty());
