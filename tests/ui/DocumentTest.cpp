@@ -101,11 +101,9 @@ TEST_F(Document, DocumentTheDesktopCannotOpenIsReported)
         QString where;
     };
     const std::string index = path(kSoHyo + "/index.html");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"help", [&] { QTest::mouseClick(form->TButton_About, Qt::LeftButton); },
          QStringLiteral("ヘルプのページ"), QString::fromStdString(TForm1::helpPagePath())},
-        {"home page", [&] { form->MI_HP->trigger(); }, QStringLiteral("ホームページ"),
-         QString()}, // the address it was given
         {"album",
          [&] {
              script().add(MessageAnswer::Ok); // "HTMLファイルを開きます．"
@@ -114,6 +112,10 @@ TEST_F(Document, DocumentTheDesktopCannotOpenIsReported)
          QStringLiteral("アルバム"),
          QString::fromStdString(m_dir) + QStringLiteral("/ソ表/index.html")},
     };
+    // A build given no home page says so instead of opening anything (MainWindowTest).
+    if (VELMORA_HOMEPAGE[0] != '\0')
+        cases.push_back({"home page", [&] { form->MI_HP->trigger(); },
+                         QStringLiteral("ホームページ"), QString()}); // the address it was given
     ASSERT_FALSE(TForm1::helpPagePath().empty());
     for (const Case& c : cases) {
         const std::size_t before = SystemUi::messages().size();
@@ -139,7 +141,7 @@ TEST_F(Document, DocumentTheDesktopCannotOpenIsReported)
     const std::size_t said = SystemUi::messages().size();
     form->MI_About->trigger();
     EXPECT_EQ(SystemUi::messages().size(), said);
-    EXPECT_EQ(SystemUi::openedDocuments().size(), 4u);
+    EXPECT_EQ(SystemUi::openedDocuments().size(), cases.size() + 1);
 }
 
 } // namespace
