@@ -228,18 +228,22 @@ private:
     }
 
     // A name relative to the folder open as the call's handle, as a full path.
-    static std::string resolved(const fsys::Call& call, std::string_view name)
+    static std::string resolved(const fsys::Call& call, std::string_view name,
+                                std::intptr_t folder = fsys::File::kNone)
     {
-        if (name.empty() || name.front() == '/' || call.handle == fsys::File::kNone)
+        if (folder == fsys::File::kNone)
+            folder = call.handle;
+        if (name.empty() || name.front() == '/' || folder == fsys::File::kNone)
             return std::string(name);
-        return pathOf(call.handle) + "/" + std::string(name);
+        return pathOf(folder) + "/" + std::string(name);
     }
 
     Step noted(const fsys::Call& call)
     {
         Step s;
         s.path = resolved(call, call.path);
-        s.other = resolved(call, call.other);
+        s.other = resolved(call, call.other,
+                           call.otherHandle != fsys::File::kNone ? call.otherHandle : call.handle);
         struct stat st;
         switch (call.op) {
         case Op::Create:
