@@ -190,6 +190,9 @@ Error replaceAt(const Folder& fromFolder, const std::string& from, const Folder&
                 const std::string& to);
 // Removes the entry `name` (not a folder) from `in`.
 Error removeAt(const Folder& in, const std::string& name);
+// Whether the existing file `name` in `in` can be replaced now, as far as can be told without
+// replacing it (Windows refuses read-only files and files held open by others).
+Error mayReplace(const Folder& in, const std::string& name);
 // Makes the folder `name` in `in`, as makeFolder.
 Error makeFolderAt(const Folder& in, const std::string& name, unsigned mode);
 // Removes the empty folder `name` from `in`.

@@ -674,6 +674,13 @@ Error removeAt(const Folder& in, const std::string& name)
     return {};
 }
 
+Error mayReplace(const Folder&, const std::string&)
+{
+    // A rename over a file needs only the folder's write access, which the staging folder's
+    // creation has shown.
+    return {};
+}
+
 Error makeFolderAt(const Folder& in, const std::string& name, unsigned mode)
 {
     record({Op::MakeFolder, name, {}, in.handle()});

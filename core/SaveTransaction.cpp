@@ -202,12 +202,23 @@ bool SaveTransaction::makeStage(Part& part)
         return fail(part.shown, error);
     // From here the staging folder is known by its handle alone. If what its name leads to now
     // is not the folder just made (someone swapped it for a link, or for a folder of their own),
-    // the save stops, and nothing there is touched.
+    // the save stops, and nothing there is touched: only an empty folder at that name is
+    // removed, and a removal of a folder never follows a link.
     fsys::Info info;
-    if (!openStage(part.handle, part.info, name, part.stage, info))
-        return fail(part.shown, {EACCES, "作業用のフォルダが作ったときのものではなくなったため、"
-                                         "保存をやめました（ほかのユーザーが置きかえたのかもしれ"
-                                         "ません）"});
+    error = fsys::openFolderAt(part.handle, name, part.stage);
+    if (!error)
+        error = fsys::lookUpOpen(part.stage.file(), info);
+    const bool swapped =
+        error.code == ELOOP || error.code == ENOTDIR ||
+        (!error && (info.device != part.info.device || !provablyOurs(info, part.info)));
+    if (error || swapped) {
+        part.stage.close();
+        fsys::removeFolderAt(part.handle, name);
+        if (swapped)
+            error = {EACCES, "作業用のフォルダが作ったときのものではなくなったため、保存をやめま"
+                             "した（ほかのユーザーが置きかえたのかもしれません）"};
+        return fail(part.shown, error);
+    }
     part.stageName = name;
     part.stageId = idOf(info);
     m_idsKept = m_idsKept && fsys::keepsInodeNumbers(part.handle);
@@ -407,6 +418,8 @@ bool SaveTransaction::targetsUnchanged()
                 staged.oldId = idOf(now);
             if (now.inode != 0 && idOf(now) != staged.oldId)
                 return fail(staged.shown, fsys::errorOf(EBUSY));
+            if (fsys::Error error = fsys::mayReplace(part->handle, staged.target))
+                return fail(staged.shown, error);
         }
     }
     return true;

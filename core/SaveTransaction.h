@@ -26,7 +26,7 @@
 //     (SavePhase::Waiting), and a "no" ends the save with nothing done.
 //  2. Recover each folder (SaveRecovery.h): settle what an interrupted save left there.
 //  3. Make the staging folder S = F/.velmora-<16 random letters>.stage (mode 0700), open it
-//     (never through a link) and check it on its handle (savestage::openStage): a real folder
+//     (never through a link) and check it on its handle (as recovery does): a real folder
 //     on F's device, provably this user's. Its device and inode are kept; every later step in S
 //     goes through that handle, so that a name swapped for a link meanwhile leads nowhere.
 //  4. Write each new file into S, under a name of its own, created exclusively with its final
