@@ -158,7 +158,9 @@ fsys::Error removeStage(const fsys::Folder& folder, const std::string& name, fsy
         first = fsys::lookUpOpen(stage.file(), held);
     if (!first)
         first = fsys::lookUpAt(folder, name, there);
-    if (!first && idOf(held) != idOf(there))
+    // (Where the system could not tell the entry's identity, the folder was held open so that
+    // nobody could rename it: Windows.)
+    if (!first && there.inode != 0 && idOf(held) != idOf(there))
         first = fsys::errorOf(EBUSY); // another folder at its name: not this save's to remove
     stage.close();
     if (!first)
