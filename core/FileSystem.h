@@ -142,9 +142,6 @@ Error remove(const std::string& path);
 Error makeFolder(const std::string& path, unsigned mode);
 // Removes the empty folder `path`.
 Error removeFolder(const std::string& path);
-// A second name for the existing file at `existing` (a link is not followed). Fails with EPERM,
-// ENOTSUP or ENOSYS where the file system has no such names (FAT family).
-Error hardLink(const std::string& existing, const std::string& path);
 // The names in `folder`, without "." and "..".
 Error listFolder(const std::string& folder, std::vector<std::string>& names);
 
@@ -255,9 +252,11 @@ enum class Op
     SyncFolder,   // syncFolder: path
     Replace,      // replace: path (from), other (to)
     Remove,       // remove: path
-    HardLink,     // hardLink: path (existing), other (the new name)
     MakeFolder,   // makeFolder: path
     RemoveFolder, // removeFolder: path
+    // syncFiles, where it syncs the whole file system in place of the files named (then only
+    // this is told, not SyncFiles)
+    SyncFileSystem,
 };
 
 // One changing call, as it is about to be made. Views into the caller's arguments, valid only

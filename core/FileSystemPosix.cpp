@@ -432,15 +432,18 @@ Error close(File& file)
 
 namespace {
 
-Error syncFilesIn(int dir, const std::vector<std::string>& paths, std::size_t& failed,
-                  bool& namesToo)
+// The recorder is told which way the files are synced: by name (a data sync each, or the
+// journal's one commit), or as the whole file system. `handle` is the folder `dir` is, if any.
+Error syncFilesIn(int dir, std::intptr_t handle, const std::vector<std::string>& paths,
+                  std::size_t& failed, bool& namesToo)
 {
     failed = 0;
     namesToo = false;
-    if (paths.empty())
-        return {};
-    if (paths.size() == 1)
-        return syncOne(dir, paths.front());
+    const Call byName{Op::SyncFiles, {}, {}, handle, 0, &paths};
+    if (paths.size() < 2) {
+        record(byName);
+        return paths.empty() ? Error{} : syncOne(dir, paths.front());
+    }
 #ifdef __linux__
     File first;
     struct stat st;
@@ -449,9 +452,23 @@ Error syncFilesIn(int dir, const std::vector<std::string>& paths, std::size_t& f
     Error error = openToSync(dir, paths.front(), first);
     if (!error && (::fstat(fdOf(first), &st) != 0 || ::fstatfs(fdOf(first), &fs) != 0))
         error = lastError();
-    if (error)
+    if (error) {
+        record(byName);
         return error;
-    if (fs.f_type == kExt4Magic && keepsJournal(st.st_dev)) {
+    }
+    const bool journal = fs.f_type == kExt4Magic && keepsJournal(st.st_dev);
+    if (!journal && paths.size() >= kManyFiles && allOn(dir, paths, st.st_dev)) {
+        // With no journal to keep changes in order, each file would need a sync of its own,
+        // each waiting for the disk: for many files one sync of the file system costs less,
+        // names included, though it also waits for other programs' unsaved data there.
+        record({Op::SyncFileSystem, {}, {}, handle});
+        if (::syncfs(fdOf(first)) != 0)
+            return lastError();
+        namesToo = true;
+        return {};
+    }
+    record(byName);
+    if (journal) {
         // The journal commits in order: once every file's data are written (and waited for,
         // which also logs their sizes and blocks), one data sync of any of them commits the
         // journal with every file's metadata, their creation among them, and flushes the disk's
@@ -465,15 +482,9 @@ Error syncFilesIn(int dir, const std::vector<std::string>& paths, std::size_t& f
             namesToo = !error;
             return error;
         }
-    } else if (paths.size() >= kManyFiles && allOn(dir, paths, st.st_dev)) {
-        // With no journal to keep changes in order, each file would need a sync of its own,
-        // each waiting for the disk: for many files one sync of the file system costs less,
-        // names included, though it also waits for other programs' unsaved data there.
-        if (::syncfs(fdOf(first)) != 0)
-            return lastError();
-        namesToo = true;
-        return {};
     }
+#else
+    record(byName);
 #endif
     return syncSideBySide(dir, paths, failed);
 }
@@ -482,8 +493,7 @@ Error syncFilesIn(int dir, const std::vector<std::string>& paths, std::size_t& f
 
 Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool& namesToo)
 {
-    record({Op::SyncFiles, {}, {}, File::kNone, 0, &paths});
-    return syncFilesIn(AT_FDCWD, paths, failed, namesToo);
+    return syncFilesIn(AT_FDCWD, File::kNone, paths, failed, namesToo);
 }
 
 Error syncFolder(const std::string& folder)
@@ -526,14 +536,6 @@ Error removeFolder(const std::string& path)
 {
     record({Op::RemoveFolder, path});
     if (::rmdir(path.c_str()) != 0)
-        return lastError();
-    return {};
-}
-
-Error hardLink(const std::string& existing, const std::string& path)
-{
-    record({Op::HardLink, existing, path});
-    if (::link(existing.c_str(), path.c_str()) != 0)
         return lastError();
     return {};
 }
@@ -729,8 +731,7 @@ Error listFolder(const Folder& folder, std::vector<std::string>& names)
 Error syncFiles(const Folder& folder, const std::vector<std::string>& names, std::size_t& failed,
                 bool& namesToo)
 {
-    record({Op::SyncFiles, {}, {}, folder.handle(), 0, &names});
-    return syncFilesIn(fdOf(folder), names, failed, namesToo);
+    return syncFilesIn(fdOf(folder), folder.handle(), names, failed, namesToo);
 }
 
 Error syncFolder(const Folder& folder)

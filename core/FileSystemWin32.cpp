@@ -408,26 +408,6 @@ Error removeFolder(const std::string& path)
     return {};
 }
 
-Error hardLink(const std::string& existing, const std::string& path)
-{
-    // A second name must be removable again. A read-only file's names cannot be deleted, so
-    // such a file gets no second name (EPERM: the caller copies it instead). A file another
-    // program holds open without letting others delete it cannot be replaced either: that is
-    // said now, before anything is staged beside it.
-    const DWORD attributes = ::GetFileAttributesA(existing.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return {EPERM, systemText(ERROR_ACCESS_DENIED)};
-    File probe;
-    probe.adopt(valueOf(::CreateFileA(existing.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
-    if (!probe.isOpen())
-        return lastError();
-    probe.adopt(File::kNone);
-    if (!::CreateHardLinkA(path.c_str(), existing.c_str(), nullptr))
-        return lastError();
-    return {};
-}
-
 Error listFolder(const std::string& folder, std::vector<std::string>& names)
 {
     names.clear();

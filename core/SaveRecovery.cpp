@@ -161,7 +161,9 @@ void settlePrepared(Stage& stage)
             for (const SaveRecord::Part& part : commit.record.parts)
                 named = named || (part.stage == stage.name && part.id == stage.id);
         }
-        if (named && durable(stage))
+        // The save committed only if its commit record is whole and every file it names is
+        // on the disk as recorded: a record can reach the disk before its files.
+        if (named && durable(commit) && durable(stage))
             rollForward(stage);
     }
     removeWhole(stage);

@@ -100,8 +100,11 @@
 //  |                                |   free now; else the commit record stays)|  remove S    |
 //  | prepared, commit part's S gone | no commit happened (the commit record is | remove S     |
 //  |                                |   removed only after every other part)   |              |
-//  | prepared, commit record whole  | as for commit, for this part             | rename, rm S |
-//  |   and naming this S            |                                          |              |
+//  | prepared, commit record whole, | as for commit, for this part             | rename, rm S |
+//  |   naming this S, its files     |                                          |              |
+//  |   checking                     |                                          |              |
+//  | prepared, commit record whole  | never durable, so no rename began        | remove S     |
+//  |   but a file it names fails    |                                          |              |
 //  | prepared, commit record        | no commit happened (no save of it runs:  | remove S     |
 //  |   missing or cut short         |   it would hold this folder's lock)      |              |
 //  | prepared, commit part's S not  | cannot tell                              | left alone   |

@@ -33,7 +33,6 @@ bool isMetadata(Op op)
     case Op::Create:
     case Op::Replace:
     case Op::Remove:
-    case Op::HardLink:
     case Op::MakeFolder:
     case Op::RemoveFolder:
     case Op::SetAccess:
@@ -49,8 +48,6 @@ std::set<std::string> foldersOf(const Step& step)
     switch (step.op) {
     case Op::Replace:
         return {folderOf(step.path), folderOf(step.other)};
-    case Op::HardLink:
-        return {folderOf(step.other)};
     default:
         return {folderOf(step.path)};
     }
@@ -250,9 +247,6 @@ private:
         case Op::MakeFolder:
             s.inode = inodeOf(s.path); // there before: the call cannot make it
             break;
-        case Op::HardLink:
-            s.inode = inodeOf(s.other);
-            break;
         case Op::Replace:
             s.inode = inodeOf(s.path);
             keep(s.other, s);
@@ -307,10 +301,6 @@ private:
             case Op::Create:
             case Op::MakeFolder:
                 s.done = s.inode == 0 && ::lstat(s.path.c_str(), &st) == 0;
-                s.inode = s.done ? st.st_ino : 0;
-                break;
-            case Op::HardLink:
-                s.done = s.inode == 0 && ::lstat(s.other.c_str(), &st) == 0;
                 s.inode = s.done ? st.st_ino : 0;
                 break;
             case Op::Replace:
@@ -386,10 +376,6 @@ void undo(const Step& s, const std::string& folder)
     case Op::Create:
         if (entryIs(s.path, s.inode))
             ::unlink(s.path.c_str());
-        break;
-    case Op::HardLink:
-        if (entryIs(s.other, s.inode))
-            ::unlink(s.other.c_str());
         break;
     case Op::Replace:
         if (entryIs(s.other, s.inode)) {
@@ -500,8 +486,11 @@ std::string differences(const std::map<std::string, std::string>& a,
 
 std::map<std::string, std::string> withoutOwnNames(std::map<std::string, std::string> entries)
 {
-    std::erase_if(entries,
-                  [](const auto& entry) { return entry.first.rfind(".velmora-", 0) == 0; });
+    // Any part of the name: the saver's own folders, with all in them, in sub-folders too.
+    std::erase_if(entries, [](const auto& entry) {
+        const std::string& name = entry.first;
+        return name.rfind(".velmora-", 0) == 0 || name.find("/.velmora-") != std::string::npos;
+    });
     return entries;
 }
 
@@ -548,6 +537,8 @@ DataLengths dataLengths(const std::vector<Step>& steps)
         else if (s.op == Op::SyncFiles)
             for (const std::uint64_t inode : s.synced)
                 data.durable[inode] = data.written[inode];
+        else if (s.op == Op::SyncFileSystem)
+            data.durable = data.written;
     }
     return data;
 }
@@ -653,8 +644,8 @@ const char* nameOf(Model model)
 const char* nameOf(fsys::Op op)
 {
     static const char* const kNames[] = {
-        "create",  "write",  "set-access", "close",       "sync-files",    "sync-folder",
-        "replace", "remove", "hard-link",  "make-folder", "remove-folder",
+        "create",  "write",  "set-access",  "close",         "sync-files",       "sync-folder",
+        "replace", "remove", "make-folder", "remove-folder", "sync-file-system",
     };
     return kNames[static_cast<int>(op)];
 }
@@ -676,6 +667,9 @@ std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
         case Op::SyncFiles:
             if (model == Model::Ext4Ordered)
                 pending.clear();
+            break;
+        case Op::SyncFileSystem:
+            pending.clear(); // every name, in every model
             break;
         case Op::SyncFolder:
             for (const std::size_t p : pending)
