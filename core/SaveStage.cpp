@@ -158,11 +158,14 @@ fsys::Error removeStage(const fsys::Folder& folder, const std::string& name, fsy
         first = fsys::lookUpOpen(stage.file(), held);
     if (!first)
         first = fsys::lookUpAt(folder, name, there);
-    // (Where the system could not tell the entry's identity, the folder was held open so that
-    // nobody could rename it: Windows.)
-    if (!first && there.inode != 0 && idOf(held) != idOf(there))
-        first = fsys::errorOf(EBUSY); // another folder at its name: not this save's to remove
+    // Someone moved the emptied folder away and put something else at its name: that is not
+    // this save's to remove, and nothing of the save's is left in it (the empty folder stays
+    // where they put it). Where the system could not tell the entry's identity, the folder was
+    // held open so that nobody could move it (Windows).
+    const bool moved = !first && there.inode != 0 && idOf(held) != idOf(there);
     stage.close();
+    if (moved)
+        return {};
     if (!first)
         first = fsys::removeFolderAt(folder, name);
     return first;

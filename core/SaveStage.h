@@ -52,9 +52,9 @@ RecordFound readRecord(const fsys::Folder& stage, const fsys::Info& folderInfo, 
 bool contentChecks(const fsys::Folder& in, const std::string& name, std::int64_t size,
                    std::uint64_t check);
 // Removes every file in the open staging folder `stage` (the record first), through its handle,
-// then the folder itself from `folder`, if `name` there is still that folder, and closes
-// `stage`. Nothing is followed and nothing recurses: an entry that is not a file stays, and so
-// does the folder.
+// then the folder itself from `folder`, if `name` there is still that folder (if someone moved
+// it, it stays, empty, where they put it), and closes `stage`. Nothing is followed and nothing
+// recurses: an entry that is not a file stays, and so does the folder.
 // `between` (if set) is called after every few hundred. The first failure, if anything stays.
 fsys::Error removeStage(const fsys::Folder& folder, const std::string& name, fsys::Folder& stage,
                         const std::function<void()>& between = {});

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ namespace {
 
 using fault::kOtherUser;
 using fault::pictures;
+
+const std::string kSwapped =
+    "作業用のフォルダが作ったときのものではなくなったため、保存をやめました"
+    "（ほかのユーザーが置きかえたのかもしれません）";
 
 // A folder under /tmp that another user can reach, removed afterwards.
 class OtherUserTest : public testsupport::TempFolderTest
@@ -156,8 +161,17 @@ TEST_F(OtherUserTest, StagingFolderSwappedForALinkTouchesNothingOfTheSavers)
 
         EXPECT_EQ(testfiles::snapshot(mine), before);
         EXPECT_EQ(testfiles::snapshot(mine + "/notes"), notes);
-        for (const WriteResult& result : results)
-            EXPECT_TRUE(result.ok || !result.reason.empty()) << result.path;
+        // A save that lost the race fails before any file is in place and says so; one that
+        // won it holds its staging folder whatever its name comes to mean, and completes.
+        std::set<std::string> reasons;
+        for (const WriteResult& result : results) {
+            if (result.ok)
+                continue;
+            reasons.insert(result.reason);
+            EXPECT_EQ(result.reason, kSwapped);
+        }
+        for (const std::string& reason : reasons)
+            std::printf("  said: %s\n", reason.c_str());
         ASSERT_EQ(::system(("rm -rf '" + folder + "'").c_str()), 0);
     }
 }
