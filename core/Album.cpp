@@ -273,7 +273,7 @@ WriteResult WriteAlbum(const std::string& indexPath, const TWorkList& workList, 
             return stop();
     }
     if (!files.begin(indexPath, SaveLinks::WriteThrough) || !files.write(indexPage(pages)) ||
-        !files.end() || !goOn(pages + 1))
+        !files.end() || !files.prepare() || !goOn(pages + 1))
         return stop();
     files.commit();
     return files.result();

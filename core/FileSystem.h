@@ -126,8 +126,7 @@ Error close(File& file);
 // journal and the files are many: there one sync of the file system is cheaper than a sync
 // each, and waits for everything unsaved on that disk.
 // On failure `failed` is the index of a file that could not be synced. `namesToo` tells whether
-// the files' names (their creation in their folders) were made durable as well, so that their
-// folders need no sync before the files are renamed.
+// the files' names (their creation in their folders) were made durable as well.
 Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool& namesToo);
 // Makes the names in `folder` durable (renames, creations, removals). Does nothing where the
 // system makes renames durable itself.
@@ -143,14 +142,80 @@ Error remove(const std::string& path);
 Error makeFolder(const std::string& path, unsigned mode);
 // Removes the empty folder `path`.
 Error removeFolder(const std::string& path);
-// A second name for the existing file at `existing` (a link is not followed). Fails with EPERM,
-// ENOTSUP or ENOSYS where the file system has no such names (FAT family).
-Error hardLink(const std::string& existing, const std::string& path);
 // The names in `folder`, without "." and "..".
 Error listFolder(const std::string& folder, std::vector<std::string>& names);
 
-// An exclusive advisory lock on a folder, for one save at a time in it among cooperating
-// programs. Released when the object is destroyed. It leaves nothing behind in the folder.
+// A folder held open, so that the calls below act on the folder that was opened and checked,
+// whatever its name comes to mean meanwhile. Names given with it are plain names in it.
+// Moves, never copies.
+class Folder
+{
+public:
+    bool isOpen() const { return m_file.isOpen(); }
+    std::intptr_t handle() const { return m_file.handle(); }
+    const File& file() const { return m_file; }
+    // The path it was opened by: for messages, and for systems whose calls take paths only.
+    const std::string& path() const { return m_path; }
+    void close()
+    {
+        m_file.adopt(File::kNone);
+        m_path.clear();
+    }
+
+private:
+    friend Error openFolder(const std::string& path, Folder& folder);
+    friend Error openFolderAt(const Folder& in, const std::string& name, Folder& folder);
+
+    File m_file;
+    std::string m_path;
+};
+
+// Opens the folder `path` (links in it are followed: it is the path the user chose).
+Error openFolder(const std::string& path, Folder& folder);
+// Opens the folder `name` in `in`; fails (ELOOP or ENOTDIR) unless that entry is itself a folder:
+// a symbolic link, a junction or any other reparse point is never followed. On Windows the
+// folder is held so that nobody can rename or remove it while it is open.
+Error openFolderAt(const Folder& in, const std::string& name, Folder& folder);
+// What the entry `name` in `in` is, a link described as itself; missing is no error.
+Error lookUpAt(const Folder& in, const std::string& name, Info& info);
+// As createExclusive, the new file `name` in `in`.
+Error createAt(const Folder& in, const std::string& name, File& file, unsigned mode = 0600);
+// As openForReading, the file `name` in `in`; a link there is refused (ELOOP).
+Error openForReadingAt(const Folder& in, const std::string& name, File& file);
+// As replace: the entry `from` in `fromFolder` takes the place of `to` in `toFolder`.
+Error replaceAt(const Folder& fromFolder, const std::string& from, const Folder& toFolder,
+                const std::string& to);
+// Removes the entry `name` (not a folder) from `in`.
+Error removeAt(const Folder& in, const std::string& name);
+// Whether the existing file `name` in `in` can be replaced now, as far as can be told without
+// replacing it (Windows refuses read-only files and files held open by others).
+Error mayReplace(const Folder& in, const std::string& name);
+// Makes the folder `name` in `in`, as makeFolder.
+Error makeFolderAt(const Folder& in, const std::string& name, unsigned mode);
+// Removes the empty folder `name` from `in`.
+Error removeFolderAt(const Folder& in, const std::string& name);
+// The names in the open folder, without "." and "..".
+Error listFolder(const Folder& folder, std::vector<std::string>& names);
+// As syncFiles, for files named in one folder.
+Error syncFiles(const Folder& folder, const std::vector<std::string>& names, std::size_t& failed,
+                bool& namesToo);
+// As syncFolder, for the open folder.
+Error syncFolder(const Folder& folder);
+
+// Whether the file system holding `folder` keeps a file's device and inode number for as long
+// as the file exists, across a remount: decided by the kind of file system, from a list of
+// those known to keep them (on Linux: ext2/3/4, XFS, Btrfs, tmpfs, F2FS and a few more; on
+// Windows: NTFS and ReFS). Every other one is taken as the FAT family, whose numbers last only
+// while a file is in the system's cache. A FUSE mount is never on the list: its numbers are
+// whatever its program makes up.
+bool keepsInodeNumbers(const Folder& folder);
+
+// An exclusive lock on a folder, for one save at a time in it. Released when the object is
+// destroyed. Only those who may write the folder can take it: a user who may only read it
+// cannot open the lock at all (on POSIX systems the lock is an empty file ".velmora-lock" in the
+// folder, which its owner alone can read and which only the folder's writers can open, made
+// while the lock is held and removed before it is released; after a kill it stays, empty,
+// until the next save into the folder takes it and removes it).
 class FolderLock
 {
 public:
@@ -162,12 +227,16 @@ public:
     bool isHeld() const { return m_file.isOpen(); }
     // Takes the lock if it is free, without waiting; `taken` tells whether it was. A file system
     // without locks (some network mounts) counts as free.
-    Error tryLock(const std::string& folder, bool& taken);
+    Error tryLock(const Folder& folder, bool& taken);
     void unlock();
 
 private:
     File m_file;
+    File m_folder; // where the lock lies, while it is held
 };
+
+// The name of the lock in a folder (POSIX systems).
+inline constexpr std::string_view kLockName = ".velmora-lock";
 
 // Fills `data` from the system's random source (suited for names others must not predict).
 Error randomBytes(void* data, std::size_t size);
@@ -183,9 +252,11 @@ enum class Op
     SyncFolder,   // syncFolder: path
     Replace,      // replace: path (from), other (to)
     Remove,       // remove: path
-    HardLink,     // hardLink: path (existing), other (the new name)
     MakeFolder,   // makeFolder: path
     RemoveFolder, // removeFolder: path
+    // syncFiles, where it syncs the whole file system in place of the files named (then only
+    // this is told, not SyncFiles)
+    SyncFileSystem,
 };
 
 // One changing call, as it is about to be made. Views into the caller's arguments, valid only
@@ -199,6 +270,7 @@ struct Call
     std::intptr_t handle = File::kNone;
     std::int64_t size = 0;
     const std::vector<std::string>* paths = nullptr;
+    std::intptr_t otherHandle = File::kNone; // the folder `other` is in, when it is named so
 };
 
 // Told of each changing call just before it is made, for tests that replay a save's calls (as a

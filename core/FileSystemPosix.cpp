@@ -16,9 +16,15 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#if defined(__linux__) && defined(SYS_openat2) && __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#define VELMORA_OPENAT2 1
+#endif
 
 namespace fsys {
 namespace {
@@ -82,9 +88,14 @@ Error openFile(const std::string& path, int flags, File& file, mode_t mode = 0)
     return {};
 }
 
-Error openToSync(const std::string& path, File& file)
+// Files to sync are named relative to the folder `dir` (AT_FDCWD for paths).
+Error openToSync(int dir, const std::string& path, File& file)
 {
-    return openFile(path, O_RDONLY | O_NOFOLLOW, file);
+    const int fd = ::openat(dir, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    file.adopt(fd);
+    return {};
 }
 
 Error syncData(const File& file)
@@ -94,10 +105,10 @@ Error syncData(const File& file)
     return {};
 }
 
-Error syncOne(const std::string& path)
+Error syncOne(int dir, const std::string& path)
 {
     File file;
-    if (Error error = openToSync(path, file))
+    if (Error error = openToSync(dir, path, file))
         return error;
     return syncData(file);
 }
@@ -129,12 +140,12 @@ void sideBySide(std::size_t count, const std::function<void(std::size_t)>& work,
 
 // Each file gets its own data sync, several side by side, so that the file system can fold
 // their waits into few commits.
-Error syncSideBySide(const std::vector<std::string>& paths, std::size_t& failed)
+Error syncSideBySide(int dir, const std::vector<std::string>& paths, std::size_t& failed)
 {
     std::atomic<std::size_t> firstFailed{paths.size()};
     std::vector<Error> errors(paths.size());
     sideBySide(paths.size(), [&](std::size_t i) {
-        errors[i] = syncOne(paths[i]);
+        errors[i] = syncOne(dir, paths[i]);
         std::size_t expected = paths.size();
         while (errors[i] && i < expected && !firstFailed.compare_exchange_weak(expected, i)) {
         }
@@ -146,14 +157,14 @@ Error syncSideBySide(const std::vector<std::string>& paths, std::size_t& failed)
 #ifdef __linux__
 // Writes out the data of the files paths[first, end), then waits for them. Clears `sameDevice`
 // when one of them is not on `device`.
-Error writeOutRun(const std::vector<std::string>& paths, std::size_t first, std::size_t end,
-                  dev_t device, std::atomic<bool>& sameDevice, std::size_t& failed)
+Error writeOutRun(int dir, const std::vector<std::string>& paths, std::size_t first,
+                  std::size_t end, dev_t device, std::atomic<bool>& sameDevice, std::size_t& failed)
 {
     std::vector<File> writing(end - first);
     for (std::size_t i = first; i < end; ++i) {
         File& file = writing[i - first];
         struct stat st;
-        Error error = openToSync(paths[i], file);
+        Error error = openToSync(dir, paths[i], file);
         if (!error && ::fstat(fdOf(file), &st) != 0)
             error = lastError();
         if (error) {
@@ -197,7 +208,7 @@ bool keepsJournal(dev_t device)
 // processor more than waiting for them, so runs of files are taken by as many threads as the
 // machine has processors (up to kWritersAtOnce). `sameDevice` tells whether all lie on
 // `device`; `failed` is the first file that failed.
-Error writeOutAll(const std::vector<std::string>& paths, dev_t device, bool& sameDevice,
+Error writeOutAll(int dir, const std::vector<std::string>& paths, dev_t device, bool& sameDevice,
                   std::size_t& failed)
 {
     const std::size_t runs = (paths.size() + kRun - 1) / kRun;
@@ -209,8 +220,8 @@ Error writeOutAll(const std::vector<std::string>& paths, dev_t device, bool& sam
     sideBySide(
         runs,
         [&](std::size_t r) {
-            errors[r] = writeOutRun(paths, r * kRun, std::min(paths.size(), (r + 1) * kRun), device,
-                                    same, failedAt[r]);
+            errors[r] = writeOutRun(dir, paths, r * kRun, std::min(paths.size(), (r + 1) * kRun),
+                                    device, same, failedAt[r]);
         },
         writers);
     for (std::size_t r = 0; r < runs; ++r) {
@@ -224,11 +235,11 @@ Error writeOutAll(const std::vector<std::string>& paths, dev_t device, bool& sam
 }
 
 // Whether every one of `paths` lies on `device`.
-bool allOn(const std::vector<std::string>& paths, dev_t device)
+bool allOn(int dir, const std::vector<std::string>& paths, dev_t device)
 {
     struct stat st;
     return std::all_of(paths.begin(), paths.end(), [&](const std::string& path) {
-        return ::lstat(path.c_str(), &st) == 0 && st.st_dev == device;
+        return ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device;
     });
 }
 #endif
@@ -419,50 +430,70 @@ Error close(File& file)
     return {};
 }
 
-Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool& namesToo)
+namespace {
+
+// The recorder is told which way the files are synced: by name (a data sync each, or the
+// journal's one commit), or as the whole file system. `handle` is the folder `dir` is, if any.
+Error syncFilesIn(int dir, std::intptr_t handle, const std::vector<std::string>& paths,
+                  std::size_t& failed, bool& namesToo)
 {
-    record({Op::SyncFiles, {}, {}, File::kNone, 0, &paths});
     failed = 0;
     namesToo = false;
-    if (paths.empty())
-        return {};
-    if (paths.size() == 1)
-        return syncOne(paths.front());
+    const Call byName{Op::SyncFiles, {}, {}, handle, 0, &paths};
+    if (paths.size() < 2) {
+        record(byName);
+        return paths.empty() ? Error{} : syncOne(dir, paths.front());
+    }
 #ifdef __linux__
     File first;
     struct stat st;
     struct statfs fs
     {};
-    Error error = openToSync(paths.front(), first);
+    Error error = openToSync(dir, paths.front(), first);
     if (!error && (::fstat(fdOf(first), &st) != 0 || ::fstatfs(fdOf(first), &fs) != 0))
         error = lastError();
-    if (error)
+    if (error) {
+        record(byName);
         return error;
-    if (fs.f_type == kExt4Magic && keepsJournal(st.st_dev)) {
+    }
+    const bool journal = fs.f_type == kExt4Magic && keepsJournal(st.st_dev);
+    if (!journal && paths.size() >= kManyFiles && allOn(dir, paths, st.st_dev)) {
+        // With no journal to keep changes in order, each file would need a sync of its own,
+        // each waiting for the disk: for many files one sync of the file system costs less,
+        // names included, though it also waits for other programs' unsaved data there.
+        record({Op::SyncFileSystem, {}, {}, handle});
+        if (::syncfs(fdOf(first)) != 0)
+            return lastError();
+        namesToo = true;
+        return {};
+    }
+    record(byName);
+    if (journal) {
         // The journal commits in order: once every file's data are written (and waited for,
         // which also logs their sizes and blocks), one data sync of any of them commits the
         // journal with every file's metadata, their creation among them, and flushes the disk's
         // cache. That costs about what one sync of the whole file system costs on a quiet disk,
         // but waits for nothing of other programs'.
         bool sameDevice = false;
-        if (Error error = writeOutAll(paths, st.st_dev, sameDevice, failed))
+        if (Error error = writeOutAll(dir, paths, st.st_dev, sameDevice, failed))
             return error;
         if (sameDevice) {
             error = syncData(first);
             namesToo = !error;
             return error;
         }
-    } else if (paths.size() >= kManyFiles && allOn(paths, st.st_dev)) {
-        // With no journal to keep changes in order, each file would need a sync of its own,
-        // each waiting for the disk: for many files one sync of the file system costs less,
-        // names included, though it also waits for other programs' unsaved data there.
-        if (::syncfs(fdOf(first)) != 0)
-            return lastError();
-        namesToo = true;
-        return {};
     }
+#else
+    record(byName);
 #endif
-    return syncSideBySide(paths, failed);
+    return syncSideBySide(dir, paths, failed);
+}
+
+} // namespace
+
+Error syncFiles(const std::vector<std::string>& paths, std::size_t& failed, bool& namesToo)
+{
+    return syncFilesIn(AT_FDCWD, File::kNone, paths, failed, namesToo);
 }
 
 Error syncFolder(const std::string& folder)
@@ -509,14 +540,6 @@ Error removeFolder(const std::string& path)
     return {};
 }
 
-Error hardLink(const std::string& existing, const std::string& path)
-{
-    record({Op::HardLink, existing, path});
-    if (::link(existing.c_str(), path.c_str()) != 0)
-        return lastError();
-    return {};
-}
-
 Error listFolder(const std::string& folder, std::vector<std::string>& names)
 {
     names.clear();
@@ -537,39 +560,297 @@ Error listFolder(const std::string& folder, std::vector<std::string>& names)
     return why != 0 ? errorOf(why) : Error{};
 }
 
+// --- Folders held open ---------------------------------------------------------------------
+
+namespace {
+
+int fdOf(const Folder& folder)
+{
+    return static_cast<int>(folder.handle());
+}
+
+Error describeAt(const Folder& in, const std::string& name, Info& info)
+{
+    struct stat st;
+    const int result = ::fstatat(fdOf(in), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    return describe(result, st, info);
+}
+
+// Opens the entry `name` of `in` as a folder, never through a link: where the kernel has
+// openat2, no part of the lookup may be a link or leave `in`; elsewhere O_NOFOLLOW refuses a
+// link as the last (and only) part.
+int openFolderEntry(int in, const std::string& name)
+{
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#ifdef VELMORA_OPENAT2
+    static std::atomic<bool> missing{false};
+    if (!missing.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = kFlags;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, in, name.c_str(), &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG))
+            return static_cast<int>(fd);
+        missing = true; // an older kernel, or a filter that refuses the call
+    }
+#endif
+    return ::openat(in, name.c_str(), kFlags);
+}
+
+Error openAt(const Folder& in, const std::string& name, int flags, File& file, mode_t mode = 0)
+{
+    const int fd = ::openat(fdOf(in), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return lastError();
+    file.adopt(fd);
+    return {};
+}
+
+} // namespace
+
+Error openFolder(const std::string& path, Folder& folder)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    folder.m_file.adopt(fd);
+    folder.m_path = path;
+    return {};
+}
+
+Error openFolderAt(const Folder& in, const std::string& name, Folder& folder)
+{
+    const int fd = openFolderEntry(fdOf(in), name);
+    if (fd < 0)
+        return lastError();
+    folder.m_file.adopt(fd);
+    folder.m_path = in.path() == "/" ? "/" + name : in.path() + "/" + name;
+    return {};
+}
+
+Error lookUpAt(const Folder& in, const std::string& name, Info& info)
+{
+    return describeAt(in, name, info);
+}
+
+Error createAt(const Folder& in, const std::string& name, File& file, unsigned mode)
+{
+    record({Op::Create, name, {}, in.handle()});
+    return openAt(in, name, O_WRONLY | O_CREAT | O_EXCL, file, static_cast<mode_t>(mode & 0777));
+}
+
+Error openForReadingAt(const Folder& in, const std::string& name, File& file)
+{
+    if (Error error = openAt(in, name, O_RDONLY | O_NONBLOCK, file))
+        return error;
+    const int fd = fdOf(file);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const Error error = lastError();
+        file.adopt(File::kNone);
+        return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        file.adopt(File::kNone);
+        return S_ISDIR(st.st_mode) ? errorOf(EISDIR)
+                                   : Error{EINVAL, std::string(systemreasons::kNotARegularFile)};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return {};
+}
+
+Error replaceAt(const Folder& fromFolder, const std::string& from, const Folder& toFolder,
+                const std::string& to)
+{
+    record({Op::Replace, from, to, fromFolder.handle(), 0, nullptr, toFolder.handle()});
+    if (::renameat(fdOf(fromFolder), from.c_str(), fdOf(toFolder), to.c_str()) != 0)
+        return lastError();
+    return {};
+}
+
+Error removeAt(const Folder& in, const std::string& name)
+{
+    record({Op::Remove, name, {}, in.handle()});
+    if (::unlinkat(fdOf(in), name.c_str(), 0) != 0)
+        return lastError();
+    return {};
+}
+
+Error mayReplace(const Folder&, const std::string&)
+{
+    // A rename over a file needs only the folder's write access, which the staging folder's
+    // creation has shown.
+    return {};
+}
+
+Error makeFolderAt(const Folder& in, const std::string& name, unsigned mode)
+{
+    record({Op::MakeFolder, name, {}, in.handle()});
+    if (::mkdirat(fdOf(in), name.c_str(), static_cast<mode_t>(mode & 0777)) != 0)
+        return lastError();
+    return {};
+}
+
+Error removeFolderAt(const Folder& in, const std::string& name)
+{
+    record({Op::RemoveFolder, name, {}, in.handle()});
+    if (::unlinkat(fdOf(in), name.c_str(), AT_REMOVEDIR) != 0)
+        return lastError();
+    return {};
+}
+
+Error listFolder(const Folder& folder, std::vector<std::string>& names)
+{
+    names.clear();
+    // A copy of the handle, which the listing closes; it shares the position, so it starts
+    // from the beginning.
+    const int copy = ::fcntl(fdOf(folder), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return lastError();
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        const Error error = lastError();
+        ::close(copy);
+        return error;
+    }
+    ::rewinddir(dir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    const int why = errno;
+    ::closedir(dir);
+    return why != 0 ? errorOf(why) : Error{};
+}
+
+Error syncFiles(const Folder& folder, const std::vector<std::string>& names, std::size_t& failed,
+                bool& namesToo)
+{
+    return syncFilesIn(fdOf(folder), folder.handle(), names, failed, namesToo);
+}
+
+Error syncFolder(const Folder& folder)
+{
+    record({Op::SyncFolder, {}, {}, folder.handle()});
+    // Some file systems cannot sync a folder: their names are then made durable otherwise.
+    if (::fsync(fdOf(folder)) != 0 && errno != EINVAL && errno != ENOTSUP)
+        return lastError();
+    return {};
+}
+
+bool keepsInodeNumbers(const Folder& folder)
+{
+#ifdef __linux__
+    struct statfs fs
+    {};
+    if (::fstatfs(fdOf(folder), &fs) != 0)
+        return false;
+    // The file systems whose inode numbers are stored on the disk (or, for tmpfs and ramfs, live
+    // as long as the files do). Everything else, FUSE and the FAT family among it, is not here.
+    constexpr unsigned long kKeepers[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // XFS
+        0x9123683E, // Btrfs
+        0x01021994, // tmpfs
+        0x858458F6, // ramfs
+        0xF2F52010, // F2FS
+        0x2FC12FC1, // ZFS
+        0x3153464A, // JFS
+        0x52654973, // ReiserFS
+        0x3434,     // NILFS
+        0xCA451A4E, // bcachefs
+    };
+    const auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+    return std::find(std::begin(kKeepers), std::end(kKeepers), type) != std::end(kKeepers);
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
 FolderLock::~FolderLock()
 {
     unlock();
 }
 
-Error FolderLock::tryLock(const std::string& folder, bool& taken)
+// The lock is the file kLockName in the folder, locked with flock. Its permission bits let only
+// the folder's writers open it, and only for writing (so that no reader can hold any lock on it
+// either); a file of that name that this user cannot open is taken as held. It is removed while
+// held, just before the release, and a lock taken on a file that was removed meanwhile (its name
+// now names another file, or none) is given up and taken anew.
+Error FolderLock::tryLock(const Folder& folder, bool& taken)
 {
     unlock();
     taken = false;
-    File file;
-    if (Error error = openFile(folder, O_RDONLY | O_DIRECTORY, file))
-        return error;
-    while (::flock(fdOf(file), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EWOULDBLOCK)
-            return {};
-        // A file system without locks (some network mounts) leaves saves unserialised, as
-        // every program that writes there is.
-        if (errno == ENOLCK || errno == EOPNOTSUPP)
-            break;
+    const std::string name(kLockName);
+    struct stat in;
+    if (::fstat(fdOf(folder), &in) != 0)
         return lastError();
+    const mode_t bits = 0200 | (in.st_mode & 0022);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        File file;
+        Error error = openAt(folder, name, O_WRONLY | O_CREAT | O_NONBLOCK, file, bits);
+        if (error) {
+            Info there;
+            if (error.code == EACCES && !describeAt(folder, name, there) &&
+                there.kind == Kind::Regular)
+                return {}; // another writer's lock, held or left by a kill: waited for
+            return error;
+        }
+        struct stat st;
+        if (::fstat(fdOf(file), &st) != 0)
+            return lastError();
+        if (!S_ISREG(st.st_mode))
+            return errorOf(EEXIST);
+        // Made just now by this user: only the folder's writers may open it. The folder's group
+        // writes it where the folder's group may write (allowed where this user is a member).
+        if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != bits) {
+            if ((in.st_mode & 0020) && st.st_gid != in.st_gid)
+                (void)::fchown(fdOf(file), static_cast<uid_t>(-1), in.st_gid);
+            ::fchmod(fdOf(file), bits);
+        }
+        bool locks = true;
+        while (::flock(fdOf(file), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EWOULDBLOCK)
+                return {};
+            // A file system without locks (some network mounts) leaves saves unserialised, as
+            // every program that writes there is.
+            if (errno == ENOLCK || errno == EOPNOTSUPP) {
+                locks = false;
+                break;
+            }
+            return lastError();
+        }
+        struct stat now;
+        if (locks && (::fstatat(fdOf(folder), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+                      now.st_ino != st.st_ino || now.st_dev != st.st_dev))
+            continue; // removed by the holder that just released it: taken anew
+        const int copy = ::fcntl(fdOf(folder), F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return lastError();
+        m_folder.adopt(copy);
+        m_file = std::move(file);
+        taken = true;
+        return {};
     }
-    m_file = std::move(file);
-    taken = true;
-    return {};
+    return {}; // taken and removed by others again and again: waited for
 }
 
 void FolderLock::unlock()
 {
     if (m_file.isOpen()) {
+        // Removed while held: whoever opened it meanwhile finds it gone once they hold it.
+        ::unlinkat(static_cast<int>(m_folder.handle()), std::string(kLockName).c_str(), 0);
         ::flock(fdOf(m_file), LOCK_UN);
-        close(m_file);
+        m_file.adopt(File::kNone);
+        m_folder.adopt(File::kNone);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 #ifndef NOMINMAX
@@ -407,26 +408,6 @@ Error removeFolder(const std::string& path)
     return {};
 }
 
-Error hardLink(const std::string& existing, const std::string& path)
-{
-    // A second name must be removable again. A read-only file's names cannot be deleted, so
-    // such a file gets no second name (EPERM: the caller copies it instead). A file another
-    // program holds open without letting others delete it cannot be replaced either: that is
-    // said now, before anything is staged beside it.
-    const DWORD attributes = ::GetFileAttributesA(existing.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return {EPERM, systemText(ERROR_ACCESS_DENIED)};
-    File probe;
-    probe.adopt(valueOf(::CreateFileA(existing.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
-    if (!probe.isOpen())
-        return lastError();
-    probe.adopt(File::kNone);
-    if (!::CreateHardLinkA(path.c_str(), existing.c_str(), nullptr))
-        return lastError();
-    return {};
-}
-
 Error listFolder(const std::string& folder, std::vector<std::string>& names)
 {
     names.clear();
@@ -450,6 +431,164 @@ Error listFolder(const std::string& folder, std::vector<std::string>& names)
     return error == ERROR_NO_MORE_FILES ? Error{} : errorOfSystem(error);
 }
 
+// --- Folders held open ---------------------------------------------------------------------
+//
+// Windows calls take paths, so a held folder is named by the path it was opened by; what makes
+// that safe is the handle itself: it is opened without FILE_SHARE_DELETE, so that nobody can
+// rename or remove the folder (or put a junction at its name) while it is held.
+
+namespace {
+
+std::string inside(const Folder& folder, const std::string& name)
+{
+    // The folder's path never ends in a separator (but for a drive's root): a last byte 0x5C
+    // is the second byte of a double-byte character.
+    std::string path = folder.path();
+    if (!path.empty() && path != "\\" && path != "/" && !(path.size() == 3 && path[1] == ':'))
+        path += '\\';
+    return path + name;
+}
+
+HANDLE openHeld(const std::string& path, bool reparsePoint)
+{
+    return ::CreateFileA(
+        path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (reparsePoint ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+}
+
+} // namespace
+
+Error openFolder(const std::string& path, Folder& folder)
+{
+    const HANDLE handle = openHeld(path, false);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    folder.m_file.adopt(valueOf(handle));
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (!::GetFileInformationByHandle(handle, &about)) {
+        const Error error = lastError();
+        folder.close();
+        return error;
+    }
+    if (!(about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        folder.close();
+        return errorOf(ENOTDIR);
+    }
+    folder.m_path = path;
+    return {};
+}
+
+Error openFolderAt(const Folder& in, const std::string& name, Folder& folder)
+{
+    const std::string path = inside(in, name);
+    const HANDLE handle = openHeld(path, true);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    File held;
+    held.adopt(valueOf(handle));
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (!::GetFileInformationByHandle(handle, &about))
+        return lastError();
+    if (about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return errorOf(ELOOP);
+    if (!(about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return errorOf(ENOTDIR);
+    folder.m_file = std::move(held);
+    folder.m_path = path;
+    return {};
+}
+
+Error lookUpAt(const Folder& in, const std::string& name, Info& info)
+{
+    return describe(inside(in, name), false, info);
+}
+
+Error createAt(const Folder& in, const std::string& name, File& file, unsigned mode)
+{
+    return createExclusive(inside(in, name), file, mode);
+}
+
+Error openForReadingAt(const Folder& in, const std::string& name, File& file)
+{
+    Info info;
+    if (Error error = describe(inside(in, name), false, info))
+        return error;
+    if (info.kind == Kind::Other)
+        return errorOf(ELOOP);
+    return openForReading(inside(in, name), file);
+}
+
+Error replaceAt(const Folder& fromFolder, const std::string& from, const Folder& toFolder,
+                const std::string& to)
+{
+    return replace(inside(fromFolder, from), inside(toFolder, to));
+}
+
+Error removeAt(const Folder& in, const std::string& name)
+{
+    return remove(inside(in, name));
+}
+
+Error mayReplace(const Folder& in, const std::string& name)
+{
+    // Windows refuses to replace a read-only file, or one another program holds open without
+    // letting others delete it: said before anything is replaced.
+    const std::string path = inside(in, name);
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return {};
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return errorOfSystem(ERROR_ACCESS_DENIED);
+    File probe;
+    probe.adopt(valueOf(::CreateFileA(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+    return probe.isOpen() ? Error{} : lastError();
+}
+
+Error makeFolderAt(const Folder& in, const std::string& name, unsigned mode)
+{
+    return makeFolder(inside(in, name), mode);
+}
+
+Error removeFolderAt(const Folder& in, const std::string& name)
+{
+    return removeFolder(inside(in, name));
+}
+
+Error listFolder(const Folder& folder, std::vector<std::string>& names)
+{
+    return listFolder(folder.path(), names);
+}
+
+Error syncFiles(const Folder& folder, const std::vector<std::string>& names, std::size_t& failed,
+                bool& namesToo)
+{
+    std::vector<std::string> paths;
+    paths.reserve(names.size());
+    for (const std::string& name : names)
+        paths.push_back(inside(folder, name));
+    return syncFiles(paths, failed, namesToo);
+}
+
+Error syncFolder(const Folder&)
+{
+    // Each rename is written through (MOVEFILE_WRITE_THROUGH): the names are durable already.
+    return {};
+}
+
+bool keepsInodeNumbers(const Folder& folder)
+{
+    // NTFS and ReFS keep a file's index for as long as the file exists; FAT and exFAT volumes
+    // make it up from where the file's entry lies. A volume that cannot be asked is taken as FAT.
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!::GetVolumeInformationByHandleW(handleOf(folder.file()), nullptr, 0, nullptr, nullptr,
+                                         nullptr, name, MAX_PATH + 1))
+        return false;
+    const std::wstring_view system(name);
+    return system == L"NTFS" || system == L"ReFS";
+}
+
 FolderLock::~FolderLock()
 {
     unlock();
@@ -458,12 +597,12 @@ FolderLock::~FolderLock()
 // A folder cannot be locked on Windows, so the lock is a named mutex for the folder's full
 // path, spelled as the system spells it, case folded: one save at a time among the programs
 // of this machine, and nothing left in the folder. A mutex whose holder died is taken over.
-Error FolderLock::tryLock(const std::string& folder, bool& taken)
+Error FolderLock::tryLock(const Folder& folder, bool& taken)
 {
     unlock();
     taken = false;
     char full[MAX_PATH * 2];
-    DWORD n = ::GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+    DWORD n = ::GetFullPathNameA(folder.path().c_str(), sizeof full, full, nullptr);
     if (n == 0 || n >= sizeof full)
         return n == 0 ? lastError() : errorOf(ENAMETOOLONG);
     std::string name(full, n);

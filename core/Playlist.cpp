@@ -90,7 +90,8 @@ WriteResult WritePlaylist(const TWorkList& workList, int count, const std::strin
             chunk.clear();
         }
     }
-    if ((!chunk.empty() && !file.write(chunk)) || !file.end() || !goOn(n))
+    // The last stop is heard once the file is on the disk, just before it is put in place.
+    if ((!chunk.empty() && !file.write(chunk)) || !file.end() || !file.prepare() || !goOn(n))
         return stop();
     file.commit();
     return file.result();

@@ -146,8 +146,18 @@ std::uint64_t ContentCheck::value() const
 
 bool IsPlainName(std::string_view name)
 {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        // A lead byte of code page 932 takes the next byte with it: a 0x5C there is the second
+        // byte of a character (as in "ソ"), not a separator.
+        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < name.size())
+            ++i;
+        else if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    }
+    return true;
 }
 
 // Fields in order: the role ("commit" or "prepared"), whether ids are kept ("0"/"1"), the

@@ -64,9 +64,8 @@ struct SaveRecord
     };
 
     Role role = Role::Commit;
-    // Whether the disk keeps a file's device and inode (false on the FAT family, whose inode
-    // numbers last only while a file is in the system's cache): without them, a file in the
-    // staging folder is known by its name, and an old target by its being there.
+    // fsys::keepsInodeNumbers for the save's folders (what follows from it: the scheme in
+    // core/SaveTransaction.h).
     bool idsKept = true;
     // Commit: every other folder's part. Prepared: one, the folder holding the commit record.
     std::vector<Part> parts;
@@ -78,5 +77,6 @@ std::string EncodeSaveRecord(const SaveRecord& record);
 // of a file is a plain name (IsPlainName).
 bool DecodeSaveRecord(std::string_view bytes, SaveRecord& record);
 
-// A name of a file in one folder: not empty, no '/', no '\\', no NUL, not "." or "..".
+// A name of a file in one folder: not empty, no '/', no '\\' (but as the second byte of a code
+// page 932 character), no NUL, not "." or "..".
 bool IsPlainName(std::string_view name);

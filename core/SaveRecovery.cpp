@@ -1,6 +1,5 @@
 #include "core/SaveRecovery.h"
 
-#include "core/FileSystem.h"
 #include "core/SaveStage.h"
 
 #include <vector>
@@ -9,43 +8,39 @@ using namespace savestage;
 
 namespace {
 
-using Holds = std::function<bool(const FileId&)>;
+using LockHeld = std::function<bool(const FileId&)>;
 
-// A staging folder found in a folder: its path, and the record in it if it has a whole one.
+// A staging folder found in a folder, held open, and the record in it if it has a whole one.
 struct Stage
 {
-    std::string folder;
-    std::string path;
+    const fsys::Folder* folder = nullptr; // the folder it lies in
+    fsys::Info folderInfo;
+    std::string name;
+    fsys::Folder handle;
     FileId id;
     bool ours = false;
-    bool hasRecord = false; // a record file, whole or not
-    bool whole = false;     // ... which decodes
+    bool whole = false; // a record that decodes
     SaveRecord record;
 };
 
-// Looks `name` in `folder` up and reads its record, if it is provably ours.
-Stage lookAt(const std::string& folder, const std::string& name)
+// Opens the staging folder `name` in `folder` and reads its record, if it is provably ours:
+// every check is made on what was opened, and every later step goes through that.
+Stage lookAt(const fsys::Folder& folder, const std::string& name)
 {
     Stage stage;
-    stage.folder = folder;
-    stage.path = inFolder(folder, name);
+    stage.folder = &folder;
+    stage.name = name;
     fsys::Info info;
-    fsys::Info holder;
-    if (!isStageName(name) || fsys::lookUp(stage.path, info) ||
-        fsys::lookUpFollowing(folder, holder) || !provablyOurs(info, holder))
+    if (!isStageName(name) || fsys::lookUpOpen(folder.file(), stage.folderInfo) ||
+        !openStage(folder, stage.folderInfo, name, stage.handle, info))
         return stage;
     stage.id = idOf(info);
-    const std::string recordPath = inFolder(stage.path, kRecordName);
-    fsys::Info record;
-    if (fsys::lookUp(recordPath, record))
-        return stage;
-    stage.hasRecord = record.kind != fsys::Kind::Missing;
-    if (stage.hasRecord && !recordIsOurs(record, holder))
-        return stage; // not ours to act on
-    stage.ours = true;
     std::string bytes;
-    stage.whole =
-        stage.hasRecord && readRecord(recordPath, bytes) && DecodeSaveRecord(bytes, stage.record);
+    const RecordFound found = readRecord(stage.handle, stage.folderInfo, bytes);
+    if (found == RecordFound::Foreign)
+        return stage;
+    stage.ours = true;
+    stage.whole = found == RecordFound::Read && DecodeSaveRecord(bytes, stage.record);
     return stage;
 }
 
@@ -56,145 +51,159 @@ Stage lookAt(const std::string& folder, const std::string& name)
 bool durable(const Stage& stage)
 {
     for (const SaveRecord::Entry& entry : stage.record.entries) {
-        const std::string staged = inFolder(stage.path, entry.staged);
         fsys::Info info;
-        if (fsys::lookUp(staged, info))
+        if (fsys::lookUpAt(stage.handle, entry.staged, info))
             return false;
         if (info.kind == fsys::Kind::Missing) {
             // Renamed, if its target is that file (where ids are not kept: holds its content).
-            const std::string target = inFolder(stage.folder, entry.target);
-            if (fsys::lookUp(target, info) || info.kind != fsys::Kind::Regular ||
-                (stage.record.idsKept ? idOf(info) != entry.stagedId
-                                      : !holds(target, entry.size, entry.check)))
+            if (fsys::lookUpAt(*stage.folder, entry.target, info) ||
+                info.kind != fsys::Kind::Regular ||
+                (stage.record.idsKept
+                     ? idOf(info) != entry.stagedId
+                     : !contentChecks(*stage.folder, entry.target, entry.size, entry.check)))
                 return false;
             continue;
         }
         if (info.kind != fsys::Kind::Regular ||
             (stage.record.idsKept && idOf(info) != entry.stagedId) ||
-            !holds(staged, entry.size, entry.check))
+            !contentChecks(stage.handle, entry.staged, entry.size, entry.check))
             return false;
     }
     return true;
 }
 
 // Renames each new file still in the staging folder over its target, where the target is
-// missing or still the old file; then syncs the folder.
+// missing or still the old file; then syncs both folders.
 void rollForward(const Stage& stage)
 {
     for (const SaveRecord::Entry& entry : stage.record.entries) {
-        const std::string staged = inFolder(stage.path, entry.staged);
-        const std::string target = inFolder(stage.folder, entry.target);
         fsys::Info now;
         fsys::Info there;
         // Where ids are not kept, the staged file is known by its content, the old target by
         // its being there.
         const bool ids = stage.record.idsKept;
-        if (fsys::lookUp(staged, now) || now.kind != fsys::Kind::Regular ||
-            (ids ? idOf(now) != entry.stagedId : !holds(staged, entry.size, entry.check)) ||
-            fsys::lookUp(target, there))
+        if (fsys::lookUpAt(stage.handle, entry.staged, now) || now.kind != fsys::Kind::Regular ||
+            (ids ? idOf(now) != entry.stagedId
+                 : !contentChecks(stage.handle, entry.staged, entry.size, entry.check)) ||
+            fsys::lookUpAt(*stage.folder, entry.target, there))
             continue;
         const bool free = there.kind == fsys::Kind::Missing ||
                           (entry.hadOld && there.kind != fsys::Kind::Directory &&
                            (!ids || idOf(there) == entry.oldId));
         if (free)
-            fsys::replace(staged, target);
+            fsys::replaceAt(stage.handle, entry.staged, *stage.folder, entry.target);
     }
     // Both folders of the renames, before the staging folder and its record go.
-    fsys::syncFolder(stage.path);
-    fsys::syncFolder(stage.folder);
+    fsys::syncFolder(stage.handle);
+    fsys::syncFolder(*stage.folder);
+}
+
+bool removeWhole(Stage& stage)
+{
+    return !removeStage(*stage.folder, stage.name, stage.handle);
 }
 
 // Carries out another folder's part of a committed save, if its lock is held or free now.
 // True when nothing of it is left.
-bool settlePart(const SaveRecord::Part& part, const Stage& commit, const Holds& holds)
+bool settlePart(const SaveRecord::Part& part, const Stage& commit, const LockHeld& lockHeld)
 {
-    fsys::Info folder;
-    if (fsys::lookUpFollowing(part.folder, folder) || folder.kind != fsys::Kind::Directory)
+    fsys::Folder folder;
+    fsys::Info info;
+    if (fsys::openFolder(part.folder, folder) || fsys::lookUpOpen(folder.file(), info) ||
+        info.kind != fsys::Kind::Directory)
         return false;
     fsys::FolderLock lock;
     bool taken = false;
-    if (!holds(idOf(folder)) && (lock.tryLock(part.folder, taken) || !taken))
+    if (!lockHeld(idOf(info)) && (lock.tryLock(folder, taken) || !taken))
         return false;
-    const Stage stage = lookAt(part.folder, part.stage);
-    fsys::Info info;
-    if (!fsys::lookUp(stage.path, info) && info.kind == fsys::Kind::Missing)
+    fsys::Info there;
+    if (!fsys::lookUpAt(folder, part.stage, there) && there.kind == fsys::Kind::Missing)
         return true; // done already
+    Stage stage = lookAt(folder, part.stage);
     if (!stage.ours || stage.id != part.id)
         return false;
     if (stage.whole && stage.record.role == SaveRecord::Role::Prepared &&
-        stage.record.parts.front().stage == baseName(commit.path) && durable(stage))
+        stage.record.parts.front().stage == commit.name && durable(stage))
         rollForward(stage);
-    return removeStage(stage.path);
+    return removeWhole(stage);
 }
 
-void settleCommit(const Stage& stage, const Holds& holds)
+void settleCommit(Stage& stage, const LockHeld& lockHeld)
 {
     if (!durable(stage)) {
-        removeStage(stage.path);
+        removeWhole(stage);
         return;
     }
     rollForward(stage);
     bool all = true;
     for (const SaveRecord::Part& part : stage.record.parts)
-        all = settlePart(part, stage, holds) && all;
+        all = settlePart(part, stage, lockHeld) && all;
     // The commit record goes only when every other part is done: they are carried out by it.
     if (all)
-        removeStage(stage.path);
+        removeWhole(stage);
 }
 
 // A prepared part: carried out only if the commit record is whole and names it.
-void settlePrepared(const Stage& stage)
+void settlePrepared(Stage& stage)
 {
     const SaveRecord::Part& commitPart = stage.record.parts.front();
-    const std::string commitPath = inFolder(commitPart.folder, commitPart.stage);
-    fsys::Info info;
-    if (fsys::lookUp(commitPath, info))
+    fsys::Folder commitFolder;
+    fsys::Info there;
+    if (fsys::openFolder(commitPart.folder, commitFolder) ||
+        fsys::lookUpAt(commitFolder, commitPart.stage, there))
         return;
-    if (info.kind != fsys::Kind::Missing) {
-        const Stage commit = lookAt(commitPart.folder, commitPart.stage);
+    if (there.kind != fsys::Kind::Missing) {
+        const Stage commit = lookAt(commitFolder, commitPart.stage);
         if (!commit.ours || commit.id != commitPart.id)
             return; // cannot tell
         bool named = false;
         if (commit.whole && commit.record.role == SaveRecord::Role::Commit) {
             for (const SaveRecord::Part& part : commit.record.parts)
-                named = named || (part.stage == baseName(stage.path) && part.id == stage.id);
+                named = named || (part.stage == stage.name && part.id == stage.id);
         }
-        if (named && durable(stage))
+        // The save committed only if its commit record is whole and every file it names is
+        // on the disk as recorded: a record can reach the disk before its files.
+        if (named && durable(commit) && durable(stage))
             rollForward(stage);
     }
-    removeStage(stage.path);
+    removeWhole(stage);
 }
 
 } // namespace
 
-void RecoverLockedFolder(const std::string& folder, const Holds& holds)
+bool RecoverLockedFolder(const fsys::Folder& folder, const LockHeld& lockHeld)
 {
     std::vector<std::string> names;
     if (fsys::listFolder(folder, names))
-        return;
+        return false;
+    bool found = false;
     for (const std::string& name : names) {
         if (!isStageName(name))
             continue;
-        const Stage stage = lookAt(folder, name);
+        Stage stage = lookAt(folder, name);
         if (!stage.ours)
             continue;
+        found = true;
         if (!stage.whole)
-            removeStage(stage.path);
+            removeWhole(stage);
         else if (stage.record.role == SaveRecord::Role::Commit)
-            settleCommit(stage, holds);
+            settleCommit(stage, lockHeld);
         else
             settlePrepared(stage);
     }
+    return found;
 }
 
-bool RecoverFolder(const std::string& folder)
+bool RecoverFolder(const std::string& path)
 {
+    fsys::Folder folder;
+    fsys::Info self;
+    if (fsys::openFolder(path, folder) || fsys::lookUpOpen(folder.file(), self))
+        return false;
     fsys::FolderLock lock;
     bool taken = false;
     if (lock.tryLock(folder, taken) || !taken)
         return false;
-    fsys::Info self;
-    fsys::lookUpFollowing(folder, self);
     const FileId id = idOf(self);
     RecoverLockedFolder(folder, [&](const FileId& other) { return other == id; });
     return true;

@@ -3,6 +3,7 @@
 #include "core/PathForm.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace savestage {
 namespace {
@@ -66,10 +67,6 @@ bool provablyOurs(const fsys::Info& stage, const fsys::Info& folder)
         return false;
     if (!fsys::ownersKept())
         return true;
-    // Only this user (or root) makes a folder owned by this user. Its content is the user's
-    // alone if nobody else may write it, or if whoever may write it (a disk without permission
-    // bits, such as the FAT family, shows every file as the user's, writable as the mount
-    // says) may also replace every file of the folder it lies in: no sticky bit protects them.
     return stage.owner == fsys::currentUser() &&
            ((stage.mode & 022) == 0 || (folder.mode & 01000) == 0);
 }
@@ -81,28 +78,44 @@ bool recordIsOurs(const fsys::Info& record, const fsys::Info& folder)
                                     ((record.mode & 022) == 0 || (folder.mode & 01000) == 0)));
 }
 
-bool readRecord(const std::string& path, std::string& bytes)
+bool openStage(const fsys::Folder& folder, const fsys::Info& folderInfo, const std::string& name,
+               fsys::Folder& stage, fsys::Info& info)
 {
+    return !fsys::openFolderAt(folder, name, stage) && !fsys::lookUpOpen(stage.file(), info) &&
+           info.device == folderInfo.device && provablyOurs(info, folderInfo);
+}
+
+RecordFound readRecord(const fsys::Folder& stage, const fsys::Info& folderInfo, std::string& bytes)
+{
+    const std::string name(kRecordName);
+    fsys::Info info;
+    if (fsys::lookUpAt(stage, name, info))
+        return RecordFound::Unreadable;
+    if (info.kind == fsys::Kind::Missing)
+        return RecordFound::None;
     fsys::File file;
-    if (fsys::openForReading(path, file))
-        return false;
+    if (fsys::openForReadingAt(stage, name, file) || fsys::lookUpOpen(file, info))
+        return recordIsOurs(info, folderInfo) ? RecordFound::Unreadable : RecordFound::Foreign;
+    if (!recordIsOurs(info, folderInfo))
+        return RecordFound::Foreign;
     char chunk[65536];
     for (;;) {
         std::size_t got = 0;
         if (fsys::read(file, chunk, sizeof chunk, got))
-            return false;
+            return RecordFound::Unreadable;
         if (got == 0)
-            return true;
+            return RecordFound::Read;
         bytes.append(chunk, got);
         if (bytes.size() > (256u << 20))
-            return false;
+            return RecordFound::Unreadable;
     }
 }
 
-bool holds(const std::string& path, std::int64_t size, std::uint64_t check)
+bool contentChecks(const fsys::Folder& in, const std::string& name, std::int64_t size,
+                   std::uint64_t check)
 {
     fsys::File file;
-    if (fsys::openForReading(path, file))
+    if (fsys::openForReadingAt(in, name, file))
         return false;
     std::string chunk(1 << 20, '\0');
     ContentCheck content;
@@ -118,23 +131,44 @@ bool holds(const std::string& path, std::int64_t size, std::uint64_t check)
     }
 }
 
-bool removeStage(const std::string& stage, const std::function<void()>& between)
+fsys::Error removeStage(const fsys::Folder& folder, const std::string& name, fsys::Folder& stage,
+                        const std::function<void()>& between)
 {
     std::vector<std::string> names;
-    if (fsys::listFolder(stage, names))
-        return false;
+    if (fsys::Error error = fsys::listFolder(stage, names))
+        return error;
     // The record goes first: a staging folder left without one is removed whole next time.
     const auto record = std::find(names.begin(), names.end(), kRecordName);
     if (record != names.end())
         std::rotate(names.begin(), record, record + 1);
-    bool all = true;
+    fsys::Error first;
     std::size_t done = 0;
-    for (const std::string& name : names) {
-        all = !fsys::remove(inFolder(stage, name)) && all;
+    for (const std::string& entry : names) {
+        if (fsys::Error error = fsys::removeAt(stage, entry); error && !first)
+            first = error;
         if (++done % 256 == 0 && between)
             between();
     }
-    return all && !fsys::removeFolder(stage);
+    // The name is removed only while it still names the folder emptied (and a removal of a
+    // folder never follows a link). The handle goes first: Windows removes no folder held open
+    // as this one is.
+    fsys::Info held;
+    fsys::Info there;
+    if (!first)
+        first = fsys::lookUpOpen(stage.file(), held);
+    if (!first)
+        first = fsys::lookUpAt(folder, name, there);
+    // Someone moved the emptied folder away and put something else at its name: that is not
+    // this save's to remove, and nothing of the save's is left in it (the empty folder stays
+    // where they put it). Where the system could not tell the entry's identity, the folder was
+    // held open so that nobody could move it (Windows).
+    const bool moved = !first && there.inode != 0 && idOf(held) != idOf(there);
+    stage.close();
+    if (moved)
+        return {};
+    if (!first)
+        first = fsys::removeFolderAt(folder, name);
+    return first;
 }
 
 } // namespace savestage

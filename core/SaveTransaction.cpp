@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <future>
-#include <system_error>
 #include <thread>
 
 using namespace savestage;
@@ -16,10 +14,28 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr int kMaxLinkHops = 40;
-// How long the caller waits at most for its next turn while a lock is held or the disk works.
+// How long a save waits between two tries of a lock that is held.
 constexpr std::chrono::milliseconds kTurn{20};
-// Renames and removals between two turns: far less than a turn's time.
+// Renames and removals between two reports of the last phase.
 constexpr std::size_t kBatch = 256;
+
+// What a save says when its files are in place but not known to be on the disk: a sync or the
+// clean-up after the commit point failed. The system's reason follows.
+constexpr std::string_view kNotSure =
+    "ファイルは置きかえましたが、ディスクに書きこまれたことを確かめられませんでした。"
+    "次にこのフォルダに保存するときに後片付けが終わります。";
+// ... and when a rename after the commit point failed.
+constexpr std::string_view kNotAllInPlace =
+    "ファイルの一部を置きかえられませんでした。次にこのフォルダに保存するときに残りを置きかえ"
+    "ます。";
+
+std::string withReason(std::string_view what, const fsys::Error& error)
+{
+    std::string text(what);
+    text += "\n";
+    text += error.reason;
+    return text;
+}
 
 // Follows symbolic links from `path` to the file they finally name (which need not exist), as
 // the kernel's protected-symlinks rule allows.
@@ -50,30 +66,6 @@ fsys::Error resolveLinks(std::string& path)
     return fsys::errorOf(ELOOP);
 }
 
-// A copy of the regular file `from` at `to`, for file systems without hard links. It need not
-// be synced: it only serves to put the old file back in this same run.
-fsys::Error copyFile(const std::string& from, const std::string& to, const fsys::Info& info)
-{
-    fsys::File in;
-    fsys::File out;
-    if (fsys::Error error = fsys::openForReading(from, in))
-        return error;
-    if (fsys::Error error = fsys::createExclusive(to, out))
-        return error;
-    fsys::setAccess(out, info.mode, &info);
-    std::string chunk(kBufferSize, '\0');
-    for (;;) {
-        std::size_t got = 0;
-        fsys::Error error = fsys::read(in, chunk.data(), chunk.size(), got);
-        if (!error && got == 0)
-            return fsys::close(out);
-        if (!error)
-            error = fsys::write(out, chunk.data(), got);
-        if (error)
-            return error;
-    }
-}
-
 } // namespace
 
 struct SaveTransaction::Staged
@@ -81,33 +73,36 @@ struct SaveTransaction::Staged
     std::string shown;  // the path as the caller gave it, for messages
     std::string target; // its name in its folder
     std::string name;   // the new file's name in the staging folder
-    std::string old;    // the old file's second name there, if it had one
     FileId id;
     std::int64_t size = 0;
     std::uint64_t check = 0;
     bool hadOld = false;
     FileId oldId;
-    bool renamed = false;
 };
 
 struct SaveTransaction::Part
 {
     std::string folder; // as the save reached it
     std::string shown;  // the first target in it, for messages
-    FileId folderId;
+    fsys::Folder handle;
+    fsys::Info info; // of the folder, as opened
     fsys::FolderLock lock;
-    std::string stage; // the staging folder's path, once made
+    std::string stageName; // once made
+    fsys::Folder stage;
     FileId stageId;
     std::vector<Staged> files;
-    std::string record; // the record's path, once written
+    bool synced = false; // its record is on the disk
+
+    FileId id() const { return idOf(info); }
 };
 
 SaveTransaction::SaveTransaction(SaveProgress progress) : m_progress(std::move(progress)) {}
 
 SaveTransaction::~SaveTransaction()
 {
-    if (!m_finished)
-        withTurns([this] { rollBack(); });
+    // commit() always finishes: a save left unfinished never passed its commit point.
+    if (!m_finished && !m_committed)
+        giveUp();
 }
 
 bool SaveTransaction::fail(const std::string& shown, const fsys::Error& error)
@@ -134,44 +129,34 @@ bool SaveTransaction::open(const std::vector<SaveTarget>& targets)
             if (fsys::Error error = resolveLinks(path))
                 return fail(target.path, error);
         }
-        const std::string folder = parentOf(path);
-        fsys::Info info;
-        if (fsys::Error error = fsys::lookUpFollowing(folder, info))
+        auto part = std::make_unique<Part>();
+        part->folder = parentOf(path);
+        part->shown = target.path;
+        if (fsys::Error error = fsys::openFolder(part->folder, part->handle))
             return fail(target.path, error);
-        if (info.kind != fsys::Kind::Directory)
-            return fail(target.path,
-                        fsys::errorOf(info.kind == fsys::Kind::Missing ? ENOENT : ENOTDIR));
-        const auto same = [&](const auto& part) { return part->folderId == idOf(info); };
-        if (std::none_of(m_parts.begin(), m_parts.end(), same)) {
-            auto part = std::make_unique<Part>();
-            part->folder = folder;
-            part->shown = target.path;
-            part->folderId = idOf(info);
+        if (fsys::Error error = fsys::lookUpOpen(part->handle.file(), part->info))
+            return fail(target.path, error);
+        const auto same = [&](const auto& other) { return other->id() == part->id(); };
+        if (std::none_of(m_parts.begin(), m_parts.end(), same))
             m_parts.push_back(std::move(part));
-        }
     }
     if (m_parts.empty())
         return fail({}, fsys::errorOf(ENOENT));
     // One order for every save, so that no two wait for each other.
     std::sort(m_parts.begin(), m_parts.end(), [](const auto& a, const auto& b) {
-        return std::pair(a->folderId.device, a->folderId.inode) <
-               std::pair(b->folderId.device, b->folderId.inode);
+        return std::pair(a->info.device, a->info.inode) < std::pair(b->info.device, b->info.inode);
     });
     if (!lockAll())
         return false;
-    const auto holds = [&](const FileId& id) {
+    const auto lockHeld = [&](const FileId& id) {
         return std::any_of(m_parts.begin(), m_parts.end(),
-                           [&](const auto& part) { return part->folderId == id; });
+                           [&](const auto& part) { return part->id() == id; });
     };
-    // What an interrupted save left can be a whole album: settled beside the calling thread,
-    // and wholly, even when a stop is asked meanwhile.
-    withTurns(
-        [&] {
-            for (const auto& part : m_parts)
-                RecoverLockedFolder(part->folder, holds);
-        },
-        SavePhase::Writing);
-    if (m_stopAsked) {
+    // What an interrupted save left can be a whole album: settled wholly before anything else.
+    bool settled = false;
+    for (const auto& part : m_parts)
+        settled = RecoverLockedFolder(part->handle, lockHeld) || settled;
+    if (settled && m_progress && !m_progress(SavePhase::Writing, 0, 0)) {
         m_result = WriteResult::cancellation();
         return false;
     }
@@ -186,7 +171,7 @@ bool SaveTransaction::lockAll()
     for (const auto& part : m_parts) {
         for (;;) {
             bool taken = false;
-            if (fsys::Error error = part->lock.tryLock(part->folder, taken))
+            if (fsys::Error error = part->lock.tryLock(part->handle, taken))
                 return fail(part->shown, error);
             if (taken)
                 break;
@@ -203,30 +188,40 @@ bool SaveTransaction::lockAll()
 bool SaveTransaction::makeStage(Part& part)
 {
     fsys::Error error;
+    std::string name;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char random[16];
         if ((error = fsys::randomBytes(random, sizeof random)))
             break;
-        part.stage = inFolder(part.folder, stageName(std::string_view(random, sizeof random)));
-        error = fsys::makeFolder(part.stage, 0700);
+        name = stageName(std::string_view(random, sizeof random));
+        error = fsys::makeFolderAt(part.handle, name, 0700);
         if (error.code != EEXIST)
             break;
     }
-    if (error) {
-        part.stage.clear();
+    if (error)
+        return fail(part.shown, error);
+    // From here the staging folder is known by its handle alone. If what its name leads to now
+    // is not the folder just made (someone swapped it for a link, or for a folder of their own),
+    // the save stops, and nothing there is touched: only an empty folder at that name is
+    // removed, and a removal of a folder never follows a link.
+    fsys::Info info;
+    error = fsys::openFolderAt(part.handle, name, part.stage);
+    if (!error)
+        error = fsys::lookUpOpen(part.stage.file(), info);
+    const bool swapped =
+        error.code == ELOOP || error.code == ENOTDIR ||
+        (!error && (info.device != part.info.device || !provablyOurs(info, part.info)));
+    if (error || swapped) {
+        part.stage.close();
+        fsys::removeFolderAt(part.handle, name);
+        if (swapped)
+            error = {EACCES, "作業用のフォルダが作ったときのものではなくなったため、保存をやめま"
+                             "した（ほかのユーザーが置きかえたのかもしれません）"};
         return fail(part.shown, error);
     }
-    fsys::Info info;
-    fsys::Info folder;
-    if ((error = fsys::lookUp(part.stage, info)) ||
-        (error = fsys::lookUpFollowing(part.folder, folder)))
-        return fail(part.shown, error);
-    if (info.kind != fsys::Kind::Directory ||
-        (fsys::ownersKept() && info.owner != fsys::currentUser()))
-        return fail(part.shown, {EACCES, "作業用のフォルダがこのユーザーのものになりません"});
+    part.stageName = name;
     part.stageId = idOf(info);
-    // A disk that keeps no permission bits (the FAT family) keeps no lasting inode numbers.
-    m_idsKept = m_idsKept && (!fsys::ownersKept() || info.mode == 0700);
+    m_idsKept = m_idsKept && fsys::keepsInodeNumbers(part.handle);
     return true;
 }
 
@@ -241,7 +236,7 @@ SaveTransaction::Part* SaveTransaction::partFor(const std::string& folder, const
         return nullptr;
     }
     for (const auto& part : m_parts)
-        if (part->folderId == idOf(info))
+        if (part->id() == idOf(info))
             return part.get();
     fail(shown, {EINVAL, "このフォルダへの保存は準備されていません"});
     return nullptr;
@@ -249,7 +244,7 @@ SaveTransaction::Part* SaveTransaction::partFor(const std::string& folder, const
 
 bool SaveTransaction::begin(const std::string& target, SaveLinks links)
 {
-    if (!m_result.ok || m_finished || m_parts.empty() || m_parts.front()->stage.empty())
+    if (!m_result.ok || m_finished || m_parts.empty() || !m_parts.back()->stage.isOpen())
         return false;
     if (m_current && !end())
         return false;
@@ -261,25 +256,23 @@ bool SaveTransaction::begin(const std::string& target, SaveLinks links)
     Part* part = partFor(parentOf(path), target);
     if (!part)
         return false;
+    Staged staged;
+    staged.shown = target;
+    staged.target = baseName(path);
     fsys::Info old;
-    if (fsys::Error error = fsys::lookUp(path, old))
+    if (fsys::Error error = fsys::lookUpAt(part->handle, staged.target, old))
         return fail(target, error);
     if (old.kind == fsys::Kind::Directory)
         return fail(target, fsys::errorOf(EISDIR));
 
-    Staged staged;
-    staged.shown = target;
-    staged.target = baseName(path);
-    staged.name = std::to_string(part->files.size());
-    staged.name.insert(0, 1, 'n');
+    staged.name = "n" + std::to_string(part->files.size());
     staged.hadOld = old.kind != fsys::Kind::Missing;
     staged.oldId = idOf(old);
     const bool keep = old.kind == fsys::Kind::Regular;
     if (!keep && m_defaultMode < 0)
         m_defaultMode = static_cast<int>(fsys::defaultFileMode());
-    const std::string stagedPath = inFolder(part->stage, staged.name);
-    fsys::Error error = fsys::createExclusive(stagedPath, m_file,
-                                              keep ? 0600 : static_cast<unsigned>(m_defaultMode));
+    fsys::Error error = fsys::createAt(part->stage, staged.name, m_file,
+                                       keep ? 0600 : static_cast<unsigned>(m_defaultMode));
     if (!error && keep)
         error = fsys::setAccess(m_file, old.mode, &old);
     fsys::Info info;
@@ -287,7 +280,7 @@ bool SaveTransaction::begin(const std::string& target, SaveLinks links)
         error = fsys::lookUpOpen(m_file, info);
     if (error) {
         fsys::close(m_file);
-        fsys::remove(stagedPath);
+        fsys::removeAt(part->stage, staged.name);
         return fail(target, error);
     }
     staged.id = idOf(info);
@@ -295,23 +288,6 @@ bool SaveTransaction::begin(const std::string& target, SaveLinks links)
     m_current = &part->files.back();
     m_check = ContentCheck();
     ++m_files;
-    return true;
-}
-
-bool SaveTransaction::keepOld(Part& part, Staged& staged, const fsys::Info& old)
-{
-    const std::string target = inFolder(part.folder, staged.target);
-    std::string oldName = staged.name;
-    oldName.front() = 'o'; // "n<k>" holds the new file, "o<k>" the old one
-    const std::string second = inFolder(part.stage, oldName);
-    fsys::Error error = fsys::hardLink(target, second);
-    const bool noLinks = error.code == EPERM || error.code == ENOTSUP || error.code == ENOSYS ||
-                         error.code == EMLINK;
-    if (noLinks && old.kind == fsys::Kind::Regular)
-        error = copyFile(target, second, old);
-    if (error)
-        return fail(staged.shown, error);
-    staged.old = baseName(second);
     return true;
 }
 
@@ -364,37 +340,11 @@ bool SaveTransaction::end()
     return ok && m_result.ok;
 }
 
-bool SaveTransaction::turn(std::size_t done)
-{
-    m_done = done;
-    return !m_stopAsked;
-}
-
-void SaveTransaction::withTurns(const std::function<void()>& steps, SavePhase phase)
-{
-    if (!m_progress) {
-        steps();
-        return;
-    }
-    std::future<void> done;
-    try {
-        done = std::async(std::launch::async, steps);
-    } catch (const std::system_error&) {
-        steps(); // no thread to spare: the caller waits
-        return;
-    }
-    while (done.wait_for(kTurn) != std::future_status::ready)
-        if (phase == SavePhase::Finishing ? !m_progress(phase, m_done, m_files)
-                                          : !m_progress(phase, 0, 0))
-            m_stopAsked = true;
-    done.get();
-}
-
-bool SaveTransaction::writeRecord(Part& part, const SaveRecord& record, fsys::File& file)
+bool SaveTransaction::writeRecord(Part& part, const SaveRecord& record)
 {
     const std::string bytes = EncodeSaveRecord(record);
-    part.record = inFolder(part.stage, kRecordName);
-    fsys::Error error = fsys::createExclusive(part.record, file);
+    fsys::File file;
+    fsys::Error error = fsys::createAt(part.stage, std::string(kRecordName), file);
     if (!error)
         error = fsys::write(file, bytes.data(), bytes.size());
     fsys::close(file); // synced by name afterwards: a failed close loses nothing
@@ -411,151 +361,163 @@ bool SaveTransaction::syncAll()
                                       staged.check, staged.hadOld, staged.oldId});
         return record;
     };
-    // Syncs `paths` (`shown` names each in messages), then the staging folders and
-    // folders where the names are not durable yet.
-    std::vector<std::string> shown;
-    const auto sync = [&](const std::vector<std::string>& paths,
-                          const std::vector<const Part*>& parts) {
+    // Syncs the part's new files (and its record, if `withRecord`), then its staging folder and
+    // folder where the names are not durable yet (`folders`).
+    const auto sync = [&](Part& part, bool withRecord, bool folders) {
+        std::vector<std::string> names;
+        for (const Staged& staged : part.files)
+            names.push_back(staged.name);
+        if (withRecord)
+            names.emplace_back(kRecordName);
         std::size_t failed = 0;
         bool namesToo = false;
-        fsys::Error error = fsys::syncFiles(paths, failed, namesToo);
-        for (std::size_t i = 0; !error && !namesToo && i < parts.size(); ++i) {
-            failed = 0;
-            if (!(error = fsys::syncFolder(parts[i]->stage)))
-                error = fsys::syncFolder(parts[i]->folder);
+        fsys::Error error = fsys::syncFiles(part.stage, names, failed, namesToo);
+        if (!error && folders && !namesToo && !(error = fsys::syncFolder(part.stage)))
+            error = fsys::syncFolder(part.handle);
+        if (error) {
+            const bool aFile = failed < part.files.size();
+            return fail(aFile ? part.files[failed].shown : part.shown, error);
         }
-        return error ? fail(shown.at(std::min(failed, shown.size() - 1)), error) : true;
+        part.synced = withRecord;
+        return true;
     };
     Part& first = *m_parts.front();
-    std::vector<std::string> paths;
-    std::vector<const Part*> parts;
-    fsys::File file;
     // One file needs no record: its one rename is atomic.
-    if (m_parts.size() == 1 && m_files == 1) {
-        shown.push_back(first.files.front().shown);
-        return sync({inFolder(first.stage, first.files.front().name)}, {}) && turn(0);
-    }
-    for (const auto& part : m_parts) {
-        for (const Staged& staged : part->files) {
-            paths.push_back(inFolder(part->stage, staged.name));
-            shown.push_back(staged.shown);
-        }
-    }
+    if (m_parts.size() == 1 && m_files == 1)
+        return sync(first, false, false);
     // Every other part is prepared, and durable, before the commit record is written.
-    if (m_parts.size() > 1) {
-        for (std::size_t i = 1; i < m_parts.size(); ++i) {
-            SaveRecord record = recordOf(*m_parts[i]);
-            record.role = SaveRecord::Role::Prepared;
-            record.parts.push_back({first.folder, baseName(first.stage), first.stageId});
-            if (!writeRecord(*m_parts[i], record, file))
-                return false;
-            paths.push_back(m_parts[i]->record);
-            shown.push_back(m_parts[i]->shown);
-            parts.push_back(m_parts[i].get());
-        }
-        if (!sync(paths, parts) || !turn(0))
+    for (std::size_t i = 1; i < m_parts.size(); ++i) {
+        SaveRecord record = recordOf(*m_parts[i]);
+        record.role = SaveRecord::Role::Prepared;
+        record.parts.push_back({first.folder, first.stageName, first.stageId});
+        if (!writeRecord(*m_parts[i], record) || !sync(*m_parts[i], true, true))
             return false;
-        paths.clear();
-        shown.clear();
     }
     SaveRecord record = recordOf(first);
     for (std::size_t i = 1; i < m_parts.size(); ++i)
-        record.parts.push_back(
-            {m_parts[i]->folder, baseName(m_parts[i]->stage), m_parts[i]->stageId});
-    if (!writeRecord(first, record, file))
-        return false;
-    paths.push_back(first.record);
-    shown.push_back(first.shown);
-    return sync(paths, {&first}) && turn(0);
+        record.parts.push_back({m_parts[i]->folder, m_parts[i]->stageName, m_parts[i]->stageId});
+    return writeRecord(first, record) && sync(first, true, true);
+}
+
+bool SaveTransaction::targetsUnchanged()
+{
+    // Just before the commit point: a target that became a folder, or an old file that is not
+    // the one begin() found (changed by someone since), stops the save while nothing has
+    // changed. Where begin() could not tell which file it was (a file Windows would not open
+    // for its attributes), it is told now.
+    for (const auto& part : m_parts) {
+        for (Staged& staged : part->files) {
+            fsys::Info now;
+            if (fsys::Error error = fsys::lookUpAt(part->handle, staged.target, now))
+                return fail(staged.shown, error);
+            if (now.kind == fsys::Kind::Directory)
+                return fail(staged.shown, fsys::errorOf(EISDIR));
+            if (!staged.hadOld || now.kind == fsys::Kind::Missing)
+                continue;
+            if (staged.oldId.inode == 0)
+                staged.oldId = idOf(now);
+            if (now.inode != 0 && idOf(now) != staged.oldId)
+                return fail(staged.shown, fsys::errorOf(EBUSY));
+            if (fsys::Error error = fsys::mayReplace(part->handle, staged.target))
+                return fail(staged.shown, error);
+        }
+    }
+    return true;
 }
 
 bool SaveTransaction::renameAll()
 {
+    // The first rename is the commit point: if it fails, nothing has changed yet. Past it every
+    // rename is tried, whatever failed before it, and a failure leaves the record for the next
+    // save to carry out.
     std::size_t done = 0;
     for (const auto& part : m_parts) {
         for (Staged& staged : part->files) {
             // A folder that appeared at a target's name is never replaced (EISDIR).
-            const std::string target = inFolder(part->folder, staged.target);
-            if (fsys::Error error = fsys::replace(inFolder(part->stage, staged.name), target))
+            const fsys::Error error =
+                fsys::replaceAt(part->stage, staged.name, part->handle, staged.target);
+            if (error && !m_committed)
                 return fail(staged.shown, error);
-            staged.renamed = true;
-            if (++done % kBatch == 0 && !turn(done))
-                return false;
+            if (error && m_result.ok)
+                m_result = WriteResult::failureAfterCommit(staged.shown,
+                                                           withReason(kNotAllInPlace, error));
+            m_committed = true;
+            if (++done % kBatch == 0 && m_progress)
+                m_progress(SavePhase::Finishing, done, m_files);
         }
     }
-    // Every file is in place: a failed sync of the names is no reason to take them back, and a
-    // stop asked now comes too late. A rename is durable once both its folders are synced; until
-    // then the records stay, so that a failed sync leaves them to the next save's recovery.
-    for (const auto& part : m_parts)
-        if (fsys::syncFolder(part->stage) || fsys::syncFolder(part->folder))
-            m_keepStages = true;
     return true;
+}
+
+bool SaveTransaction::prepare()
+{
+    if (m_finished)
+        return m_result.ok;
+    if (m_current)
+        end();
+    if (m_result.ok && m_prepared)
+        return true;
+    if (m_result.ok) {
+        m_prepared = true;
+        if (syncAll() && targetsUnchanged())
+            return true;
+    }
+    giveUp();
+    return false;
 }
 
 bool SaveTransaction::commit()
 {
     if (m_finished)
         return m_result.ok;
-    if (m_current)
-        end();
-    // The last chance to stop before anything is touched; from here on the steps run beside the
-    // calling thread, which keeps asking the caller.
-    if (m_progress && m_result.ok && !m_progress(SavePhase::Finishing, 0, m_files))
-        m_stopAsked = true;
-    withTurns([this] {
-        if (!m_stopAsked && m_result.ok && keepOldFiles() && syncAll() && renameAll()) {
-            finish();
-            return;
-        }
-        if (m_stopAsked && m_result.ok)
-            m_result = WriteResult::cancellation();
-        rollBack();
-    });
-    if (m_result.ok && m_progress)
+    if (!prepare())
+        return false;
+    // From here on the caller is told that the save finishes, and a stop is not heard: the
+    // first rename is the commit point.
+    if (m_progress)
+        m_progress(SavePhase::Finishing, 0, m_files);
+    if (!renameAll()) {
+        giveUp();
+        return false;
+    }
+    finish();
+    if (m_progress)
         m_progress(SavePhase::Finishing, m_files, m_files);
     return m_result.ok;
-}
-
-bool SaveTransaction::keepOldFiles()
-{
-    // Second names for the old files: several files need a way back while some are replaced.
-    if (m_files < 2)
-        return true;
-    std::size_t done = 0;
-    for (const auto& part : m_parts) {
-        for (Staged& staged : part->files) {
-            fsys::Info old;
-            if (!staged.hadOld)
-                continue;
-            if (fsys::Error error = fsys::lookUp(inFolder(part->folder, staged.target), old))
-                return fail(staged.shown, error);
-            // Where begin() could not tell which file it was (a file Windows would not open for
-            // its attributes), it is told now; a file changed since is not the one recorded,
-            // and the save stops here. A file that cannot be told now is taken as it is.
-            if (staged.oldId.inode == 0)
-                staged.oldId = idOf(old);
-            if ((old.inode != 0 && idOf(old) != staged.oldId) || old.kind == fsys::Kind::Directory)
-                return fail(staged.shown, fsys::errorOf(EBUSY));
-            if (!keepOld(*part, staged, old) || (++done % kBatch == 0 && !turn(0)))
-                return false;
-        }
-    }
-    return true;
 }
 
 void SaveTransaction::finish()
 {
     m_finished = true;
+    // A rename is durable once both its folders are synced; until then the records stay, so
+    // that the next save's recovery removes them. So do they where a rename failed: it carries
+    // out the rest.
+    bool keep = !m_result.ok;
+    for (const auto& part : m_parts) {
+        fsys::Error error = fsys::syncFolder(part->stage);
+        if (!error)
+            error = fsys::syncFolder(part->handle);
+        if (error && m_result.ok)
+            m_result = WriteResult::failureAfterCommit(part->shown, withReason(kNotSure, error));
+        keep = keep || error;
+    }
     // The other parts go first: the commit record carries them out until then.
-    m_done = m_files;
-    for (auto part = m_parts.rbegin(); part != m_parts.rend(); ++part)
-        if (!(*part)->stage.empty() && !m_keepStages)
-            removeStage((*part)->stage);
+    for (auto part = m_parts.rbegin(); part != m_parts.rend() && !keep; ++part) {
+        const auto report = [this] {
+            if (m_progress)
+                m_progress(SavePhase::Finishing, m_files, m_files);
+        };
+        const fsys::Error error =
+            removeStage((*part)->handle, (*part)->stageName, (*part)->stage, report);
+        if (error && m_result.ok)
+            m_result = WriteResult::failureAfterCommit((*part)->shown, withReason(kNotSure, error));
+    }
     m_parts.clear();
 }
 
-void SaveTransaction::rollBack()
+void SaveTransaction::giveUp()
 {
+    // Before the commit point: nothing outside the staging folders has changed.
     m_finished = true;
     if (m_current) {
         fsys::close(m_file);
@@ -563,32 +525,15 @@ void SaveTransaction::rollBack()
     }
     if (m_result.ok)
         m_result = WriteResult::cancellation();
-    // Every renamed file goes back into its staging folder and the old file back into place;
-    // if one cannot, the record stays, and the next save into the folder carries the save out.
-    bool stuck = false;
-    bool anyRenamed = false;
-    for (auto part = m_parts.rbegin(); part != m_parts.rend() && !stuck; ++part) {
-        for (auto staged = (*part)->files.rbegin(); staged != (*part)->files.rend(); ++staged) {
-            // A single file's old one has no second name: once replaced, it stays replaced.
-            if (!staged->renamed || (staged->hadOld && staged->old.empty()))
-                continue;
-            anyRenamed = true;
-            const std::string target = inFolder((*part)->folder, staged->target);
-            if (fsys::replace(target, inFolder((*part)->stage, staged->name)) ||
-                (!staged->old.empty() &&
-                 fsys::replace(inFolder((*part)->stage, staged->old), target))) {
-                stuck = true;
-                break;
-            }
-            staged->renamed = false;
-        }
+    // The commit record goes first, and is known gone before the prepared parts go: a prepared
+    // part without its commit part is removed whole next time, never carried out.
+    for (std::size_t i = 0; i < m_parts.size(); ++i) {
+        Part& part = *m_parts[i];
+        if (!part.stage.isOpen())
+            continue;
+        removeStage(part.handle, part.stageName, part.stage);
+        if (i == 0 && part.synced && m_parts.size() > 1)
+            fsys::syncFolder(part.handle);
     }
-    if (anyRenamed)
-        for (const auto& part : m_parts)
-            fsys::syncFolder(part->folder);
-    if (!stuck)
-        for (auto part = m_parts.rbegin(); part != m_parts.rend(); ++part)
-            if (!(*part)->stage.empty())
-                removeStage((*part)->stage);
     m_parts.clear();
 }

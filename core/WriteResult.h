@@ -13,13 +13,20 @@ struct WriteResult
     std::string path;
     std::string reason;
     bool cancelled = false;
+    // A failure past the save's point of no return: the files are new (or become new when the
+    // next save into the folder finishes what this one began); `reason` says so.
+    bool committed = false;
 
     static WriteResult success() { return {}; }
     static WriteResult failure(std::string path, std::string reason)
     {
-        return {false, std::move(path), std::move(reason), false};
+        return {false, std::move(path), std::move(reason), false, false};
     }
-    static WriteResult cancellation() { return {false, {}, {}, true}; }
+    static WriteResult failureAfterCommit(std::string path, std::string reason)
+    {
+        return {false, std::move(path), std::move(reason), false, true};
+    }
+    static WriteResult cancellation() { return {false, {}, {}, true, false}; }
     explicit operator bool() const { return ok; }
 };
 
@@ -32,7 +39,9 @@ enum class SavePhase
     Finishing, // syncing and putting `done` of `total` files in place
 };
 
-// Told how far a save has come, now and then in every phase. Returning false stops the save:
-// every file stays exactly as it was (files already put in place are put back) and the result
-// is a cancellation. Called on the saving thread, at least once before anything is replaced.
+// Told how far a save has come, now and then in every phase, on the saving thread. Returning
+// false while Waiting or Writing stops the save: every file stays exactly as it was and the
+// result is a cancellation. The last Writing report comes once every file is on the disk, just
+// before the first is put in place. In Finishing the save is past its point of no return: the
+// answer is not heard, and the save goes on to its end.
 using SaveProgress = std::function<bool(SavePhase phase, std::size_t done, std::size_t total)>;

@@ -3,7 +3,8 @@
 // removal, close, read, folder creation or removal), with old files or none, links written
 // through (a second folder) or replaced, a link in a shared sticky folder, a folder in a
 // target's place, or a cancel. After each save and the settling of whatever it left (as the next
-// save does first): all targets old after a failure or cancel, all new after success, and after
+// save does first): all targets old after a failure or cancel, all new after success or a
+// failure past the commit point, and after
 // the second, clean save nothing of ours left. Inputs with a flag set are also read as a save
 // record: one that decodes encodes back to the same bytes, and names only plain names.
 #include "core/FileSystem.h"
@@ -196,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string found = contentOf(plan, k);
         const bool hadOld =
             (plan.oldFiles & (1u << k)) || (plan.writeThrough && k == plan.files - 1);
-        if (first.ok)
+        if (first.ok || first.committed)
             check(found == contents[k], "a target of a successful save is not new");
         else
             check(found == (hadOld ? oldContent(k) : std::string()),

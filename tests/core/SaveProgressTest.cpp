@@ -69,26 +69,37 @@ TEST_F(SaveProgressTest, AlbumCountsItsFilesAndACancelAtAnyStepKeepsTheOldAlbum)
                             [](const Call& c) { return std::get<0>(c) == SavePhase::Finishing; }));
     EXPECT_EQ(calls.back(), (Call{SavePhase::Finishing, 5, 5}));
 
-    // A stop asked at any call while writing, or at the first of the last phase (how many calls
-    // that phase makes depends on how long the disk takes), is a cancel.
-    const std::size_t writing = static_cast<std::size_t>(afterWriting - calls.begin());
-    for (std::size_t stop = 0; stop <= writing; ++stop) {
+    const auto after = contents();
+
+    // A stop asked at any call while writing (the last one comes once every file is on the
+    // disk, just before the first is put in place) is a cancel.
+    const auto restore = [&] {
         ASSERT_TRUE(
             WriteAlbum(path("index.html"), pictures("old", 2), 1, 1, false, PathForm::Posix));
         for (const char* extra : {"002.html", "003.html"})
             ::unlink(path(extra).c_str());
         ASSERT_EQ(contents(), before);
+    };
+    const std::size_t writing = static_cast<std::size_t>(afterWriting - calls.begin());
+    for (std::size_t stop = 0; stop < writing; ++stop) {
+        restore();
         std::size_t call = 0;
-        const WriteResult cancelled = WriteAlbum(
-            path("index.html"), pictures("new", 4), 1, 1, false, PathForm::Posix,
-            [&](SavePhase phase, std::size_t, std::size_t) {
-                return (phase == SavePhase::Finishing && call > writing) || call++ != stop;
-            });
+        const WriteResult cancelled =
+            WriteAlbum(path("index.html"), pictures("new", 4), 1, 1, false, PathForm::Posix,
+                       [&](SavePhase, std::size_t, std::size_t) { return call++ != stop; });
         EXPECT_FALSE(cancelled.ok) << "cancelled at call " << stop;
         EXPECT_TRUE(cancelled.cancelled);
         EXPECT_TRUE(cancelled.path.empty() && cancelled.reason.empty());
         EXPECT_EQ(contents(), before) << "cancelled at call " << stop;
     }
+    // In the last phase the save is past its point of no return: a stop asked there, at every
+    // call, is not heard, and the save ends with every file new, as it says.
+    restore();
+    const WriteResult finished = WriteAlbum(
+        path("index.html"), pictures("new", 4), 1, 1, false, PathForm::Posix,
+        [&](SavePhase phase, std::size_t, std::size_t) { return phase != SavePhase::Finishing; });
+    EXPECT_TRUE(finished.ok) << finished.reason;
+    EXPECT_EQ(contents(), after);
 }
 
 TEST_F(SaveProgressTest, PlaylistCountsEntriesAndACancelKeepsTheOldFile)

@@ -108,8 +108,9 @@ TEST(SaveRecord, DecodesWhatWasEncodedAndNothingCutShortOrChanged)
 
 TEST(SaveRecord, NamesThatAreNotPlainMakeNoRecord)
 {
-    const std::string_view refused[] = {"",    ".",           "..",   "../x",
-                                        "a/b", "/etc/passwd", "a\\b", std::string_view("a\0b", 3)};
+    const std::string_view refused[] = {"",     ".",         "..",
+                                        "../x", "a/b",       "/etc/passwd",
+                                        "a\\b", "\x83\\\\b", std::string_view("a\0b", 3)};
     for (const std::string_view name : refused) {
         EXPECT_FALSE(IsPlainName(name)) << name;
         for (const bool staged : {true, false}) {
@@ -123,7 +124,9 @@ TEST(SaveRecord, NamesThatAreNotPlainMakeNoRecord)
         SaveRecord decoded;
         EXPECT_FALSE(DecodeSaveRecord(EncodeSaveRecord(record), decoded)) << name;
     }
-    for (const std::string_view name : {"a", "...", ".velmora-x", "index.html", "\xff\xfe"})
+    // "ソ.html" in code page 932: its 0x5C is the second byte of a character.
+    for (const std::string_view name :
+         {"a", "...", ".velmora-x", "index.html", "\xff\xfe", "\x83\x5c.html"})
         EXPECT_TRUE(IsPlainName(name)) << name;
 }
 

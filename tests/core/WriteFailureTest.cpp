@@ -166,9 +166,9 @@ TEST_F(WriteFailure, AlbumIsAllOrNothingWhenOnePageCannotBeReplaced)
     EXPECT_EQ(readFile(path("002.html/inside")), "kept");
 }
 
-// Files are put in place last; when one cannot be, the targets already replaced get their old
-// files back and new ones are removed. Here a folder appears at a target after staging: it is
-// neither replaced nor moved aside.
+// Files are put in place last, once each target is checked again: a folder that appeared at a
+// target after staging stops the save before any file is replaced, and is neither replaced nor
+// moved aside.
 TEST_F(WriteFailure, FailureWhilePuttingFilesInPlaceRestoresThoseAlreadyReplaced)
 {
     writeFile(path("a"), "old a");

@@ -33,7 +33,6 @@ bool isMetadata(Op op)
     case Op::Create:
     case Op::Replace:
     case Op::Remove:
-    case Op::HardLink:
     case Op::MakeFolder:
     case Op::RemoveFolder:
     case Op::SetAccess:
@@ -49,8 +48,6 @@ std::set<std::string> foldersOf(const Step& step)
     switch (step.op) {
     case Op::Replace:
         return {folderOf(step.path), folderOf(step.other)};
-    case Op::HardLink:
-        return {folderOf(step.other)};
     default:
         return {folderOf(step.path)};
     }
@@ -228,26 +225,27 @@ private:
     }
 
     // A name relative to the folder open as the call's handle, as a full path.
-    static std::string resolved(const fsys::Call& call, std::string_view name)
+    static std::string resolved(const fsys::Call& call, std::string_view name,
+                                std::intptr_t folder = fsys::File::kNone)
     {
-        if (name.empty() || name.front() == '/' || call.handle == fsys::File::kNone)
+        if (folder == fsys::File::kNone)
+            folder = call.handle;
+        if (name.empty() || name.front() == '/' || folder == fsys::File::kNone)
             return std::string(name);
-        return pathOf(call.handle) + "/" + std::string(name);
+        return pathOf(folder) + "/" + std::string(name);
     }
 
     Step noted(const fsys::Call& call)
     {
         Step s;
         s.path = resolved(call, call.path);
-        s.other = resolved(call, call.other);
+        s.other = resolved(call, call.other,
+                           call.otherHandle != fsys::File::kNone ? call.otherHandle : call.handle);
         struct stat st;
         switch (call.op) {
         case Op::Create:
         case Op::MakeFolder:
             s.inode = inodeOf(s.path); // there before: the call cannot make it
-            break;
-        case Op::HardLink:
-            s.inode = inodeOf(s.other);
             break;
         case Op::Replace:
             s.inode = inodeOf(s.path);
@@ -303,10 +301,6 @@ private:
             case Op::Create:
             case Op::MakeFolder:
                 s.done = s.inode == 0 && ::lstat(s.path.c_str(), &st) == 0;
-                s.inode = s.done ? st.st_ino : 0;
-                break;
-            case Op::HardLink:
-                s.done = s.inode == 0 && ::lstat(s.other.c_str(), &st) == 0;
                 s.inode = s.done ? st.st_ino : 0;
                 break;
             case Op::Replace:
@@ -382,10 +376,6 @@ void undo(const Step& s, const std::string& folder)
     case Op::Create:
         if (entryIs(s.path, s.inode))
             ::unlink(s.path.c_str());
-        break;
-    case Op::HardLink:
-        if (entryIs(s.other, s.inode))
-            ::unlink(s.other.c_str());
         break;
     case Op::Replace:
         if (entryIs(s.other, s.inode)) {
@@ -498,8 +488,11 @@ std::string differences(const std::map<std::string, std::string>& a,
 
 std::map<std::string, std::string> withoutOwnNames(std::map<std::string, std::string> entries)
 {
-    std::erase_if(entries,
-                  [](const auto& entry) { return entry.first.rfind(".velmora-", 0) == 0; });
+    // Any part of the name: the saver's own folders, with all in them, in sub-folders too.
+    std::erase_if(entries, [](const auto& entry) {
+        const std::string& name = entry.first;
+        return name.rfind(".velmora-", 0) == 0 || name.find("/.velmora-") != std::string::npos;
+    });
     return entries;
 }
 
@@ -546,6 +539,8 @@ DataLengths dataLengths(const std::vector<Step>& steps)
         else if (s.op == Op::SyncFiles)
             for (const std::uint64_t inode : s.synced)
                 data.durable[inode] = data.written[inode];
+        else if (s.op == Op::SyncFileSystem)
+            data.durable = data.written;
     }
     return data;
 }
@@ -651,8 +646,8 @@ const char* nameOf(Model model)
 const char* nameOf(fsys::Op op)
 {
     static const char* const kNames[] = {
-        "create",  "write",  "set-access", "close",       "sync-files",    "sync-folder",
-        "replace", "remove", "hard-link",  "make-folder", "remove-folder",
+        "create",  "write",  "set-access",  "close",         "sync-files",       "sync-folder",
+        "replace", "remove", "make-folder", "remove-folder", "sync-file-system",
     };
     return kNames[static_cast<int>(op)];
 }
@@ -674,6 +669,9 @@ std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
         case Op::SyncFiles:
             if (model == Model::Ext4Ordered)
                 pending.clear();
+            break;
+        case Op::SyncFileSystem:
+            pending.clear(); // every name, in every model
             break;
         case Op::SyncFolder:
             for (const std::size_t p : pending)

@@ -20,19 +20,20 @@
 // repeat and not run again.
 //
 // Persistence models. Data means a file's bytes; an entry operation is a creation, rename,
-// removal or hard link of a file, or a folder made or removed; a change of access counts with
+// removal of a file, or a folder made or removed; a change of access counts with
 // them as metadata.
 //
 // - Ext4Ordered (ext4 with data=ordered): a file's data are durable once that file was synced
-//   (fsys::syncFiles names it) or the whole file system was. Metadata are journaled in order, so a
-//   power cut keeps a prefix of the metadata operations not yet durable; every one of them is
-//   durable after any sync of a file or folder on the file system, since the journal's commit
-//   carries them all. Unsynced data of a file whose name survived may be whole, cut short or
-//   empty.
+//   (fsys::syncFiles names it, in whichever way it syncs) or the whole file system was
+//   (fsys::Op::SyncFileSystem: syncFiles chose one sync of the file system for many files).
+//   Metadata are journaled in order, so a power cut keeps a prefix of the metadata operations not
+//   yet durable; every one of them is durable after any sync of a file or folder on the file
+//   system, since the journal's commit carries them all. Unsynced data of a file whose name
+//   survived may be whole, cut short or empty.
 // - ExFat (no journal): a folder's entries are durable only once that folder (for a rename
-//   between folders, both folders) or the whole file system was synced. Unsynced entry
-//   operations may survive in any subset; data as above. exFAT keeps no permission bits, so a
-//   change of access has nothing to lose.
+//   between folders, both folders) or the whole file system (Op::SyncFileSystem) was synced.
+//   Unsynced entry operations may survive in any subset; data as above. exFAT keeps no permission
+//   bits, so a change of access has nothing to lose.
 //
 // Bounds, for a cut with P metadata operations and F files whose data are not all durable:
 // Ext4Ordered keeps each prefix (P + 1 ways); ExFat keeps them all, drops each single one, or
@@ -48,7 +49,12 @@
 // found under the saved folder.
 //
 // The syncs themselves are skipped in the explorer's executable (see NoSync.cpp): what is
-// durable is the model's to say, and waiting for the disk would only make the runs slower.
+// durable is the model's to say, and waiting for the disk would only make the runs slower. Each
+// way fsys::syncFiles syncs is recorded as what it makes durable: a sync of the named files
+// (a data sync each, or, on ext4 with a journal, the journal's one commit), or, for many files
+// on a disk without a journal, a sync of the whole file system. The ext4 model's runs take place
+// on ext4 (the first two ways), the exFAT model's on a file system without a journal (the
+// first and the last).
 
 #include "core/FileSystem.h"
 

@@ -60,6 +60,16 @@ int errorFor(Call call)
     return EIO;
 }
 
+// What a save says when it failed past its commit point: its files are in place, but not known
+// to be on the disk; or some could not be put in place yet.
+const std::string kNotSure =
+    "ファイルは置きかえましたが、ディスクに書きこまれたことを確かめられませんでした。"
+    "次にこのフォルダに保存するときに後片付けが終わります。";
+const std::string kNotAllInPlace =
+    "ファイルの一部を置きかえられませんでした。次にこのフォルダに保存するときに残りを置きかえ"
+    "ます。";
+const std::string kLock = "/.velmora-lock";
+
 // Whether `path` is a new file in a save's staging folder.
 bool isTemporary(const std::string& path)
 {
@@ -92,11 +102,14 @@ protected:
         const auto newFiles = snapshot(dir());
         ASSERT_NE(oldFiles, newFiles);
 
-        std::size_t lastRename = 0;
-        for (std::size_t k = 0; k < clean.size(); ++k)
+        // The first rename of a new file over its target is the commit point: a failure
+        // up to it leaves the old files, one after it the new files (settled by the next save
+        // if not at once) and a report that says so.
+        std::size_t commitPoint = clean.size();
+        for (std::size_t k = 0; k < clean.size() && commitPoint == clean.size(); ++k)
             if (clean[k].call == Call::Rename && !isTemporary(clean[k].subject))
-                lastRename = k;
-        ASSERT_GT(lastRename, 0u);
+                commitPoint = k;
+        ASSERT_LT(commitPoint, clean.size());
 
         std::map<Call, int> seen;
         for (std::size_t k = 0; k < clean.size(); ++k) {
@@ -117,11 +130,10 @@ protected:
             SCOPED_TRACE(std::string(syscallfaults::nameOf(call)) + " #" + std::to_string(nth) +
                          " on " + subject);
 
-            // Where the file system has no hard links the old file is copied instead; once
-            // every target is in place, syncing the folder and removing the second names and
-            // the record lose nothing; closing a descriptor used only to sync, to lock or to
-            // write the record (synced through another) releases nothing unsaved.
-            const bool afterLastRename = k > lastRename;
+            // Closing a descriptor used only to sync, to lock or to write the record (synced
+            // through another) releases nothing unsaved, and removing the lock at the end
+            // loses nothing either (the next save removes it).
+            const bool committed = k > commitPoint;
             const bool written = isWritten(subject, files);
             const bool readOnly = call == Call::Close && !written;
             // Only the first close of a written file ends its writing; later ones end reading.
@@ -129,18 +141,28 @@ protected:
                                       std::any_of(calls.begin(), failed, [&](const Record& r) {
                                           return r.call == Call::Close && r.subject == subject;
                                       });
-            const bool harmless = call == Call::Link || afterLastRename || readOnly ||
-                                  closedBefore || call == Call::Unlink || call == Call::Rmdir;
+            const bool lock =
+                call == Call::Unlink && subject.size() > kLock.size() &&
+                subject.compare(subject.size() - kLock.size(), kLock.size(), kLock) == 0;
+            const bool harmless = readOnly || closedBefore || lock;
             EXPECT_EQ(result.ok, harmless);
-            // A second name or record that could not be removed goes with the next save into
-            // the folder, and so do the records of renames whose folders could not be synced;
-            // nothing else is ever left.
-            if (call == Call::Unlink || call == Call::Rmdir || afterLastRename)
+            // Past the commit point, what is left (a record, a file not yet renamed, a lock
+            // not removed) goes with the next save into the folder; nothing else is ever left.
+            if (committed || lock)
                 RecoverFolder(dir());
-            EXPECT_EQ(snapshot(dir()), result.ok ? newFiles : oldFiles);
+            EXPECT_EQ(snapshot(dir()), result.ok || committed ? newFiles : oldFiles);
             EXPECT_TRUE(leftovers(dir()).empty()) << leftovers(dir()).front();
             if (result.ok)
                 continue;
+            EXPECT_EQ(result.committed, committed);
+            if (committed) {
+                // The files are (or will be) new, and the message says so, then why.
+                const std::string said = call == Call::Rename ? kNotAllInPlace : kNotSure;
+                EXPECT_EQ(result.reason, said + "\n" + fsys::reasonFor(errorNumber));
+                EXPECT_NE(std::find(files.begin(), files.end(), result.path), files.end())
+                    << result.path;
+                continue;
+            }
             EXPECT_EQ(result.reason, fsys::reasonFor(errorNumber));
             if (written && call != Call::Rename) {
                 // The n-th file created for writing (a temporary, or a file written in place)

@@ -209,6 +209,66 @@ crash::Scenario albumOverALongerOne()
             [](const std::string& folder) { return saveAlbum(folder, newPictures); }, recover};
 }
 
+// 64 pages and the index page into an empty folder: on a disk without a journal the save syncs
+// them with one sync of the whole file system, and syncs no folder. (On ext4 it syncs them as
+// it syncs the 4-page albums, through the journal; over an album of as many there it checked
+// 7,284 states over 334 calls in 3 minutes, all old or new.)
+crash::Scenario albumOf64Pages()
+{
+    static const TWorkList pictures = list(64, "new", ".jpg");
+    return {
+        [](const std::string&) {},
+        [](const std::string& folder) {
+            return WriteAlbum(folder + "/index.html", pictures, 1, 1, false, PathForm::Posix).ok;
+        },
+        recover};
+}
+
+// An album whose index page is a link into another folder: the save writes into two folders
+// (the pages in "album", the index page through the link in "elsewhere"), each with a staging
+// folder and a record, one of them prepared, the other the commit. Recovery settles both.
+crash::Scenario albumWithItsIndexElsewhere()
+{
+    static const TWorkList oldPictures = list(4, "old", ".jpg");
+    static const TWorkList newPictures = list(6, "new", ".jpg");
+    const auto save = [](const std::string& folder, const TWorkList& pictures) {
+        return WriteAlbum(folder + "/album/index.html", pictures, 1, 2, false, PathForm::Posix).ok;
+    };
+    return {[save](const std::string& folder) {
+                ASSERT_EQ(::mkdir((folder + "/album").c_str(), 0755), 0);
+                ASSERT_EQ(::mkdir((folder + "/elsewhere").c_str(), 0755), 0);
+                writeOrFail(folder + "/elsewhere/index.html", "", 0644);
+                ASSERT_EQ(
+                    ::symlink("../elsewhere/index.html", (folder + "/album/index.html").c_str()),
+                    0);
+                ASSERT_TRUE(save(folder, oldPictures));
+            },
+            [save](const std::string& folder) { return save(folder, newPictures); },
+            [](const std::string& folder) {
+                RecoverFolder(folder + "/elsewhere");
+                RecoverFolder(folder + "/album");
+            }};
+}
+
+TEST_F(ExFatPowerCutTest, AlbumOf64Pages)
+{
+    // Two minutes in the plain build; under AddressSanitizer its saves are the smaller albums'
+    // saves, many times over, five times slower.
+    if (testsupport::kAddressSanitizer)
+        GTEST_SKIP() << "explored in the build without sanitizers";
+    expectOldOrNew("album of 64 pages", albumOf64Pages());
+}
+
+TEST_F(Ext4PowerCutTest, AlbumWithItsIndexPageInAnotherFolder)
+{
+    expectOldOrNew("album with its index page in another folder", albumWithItsIndexElsewhere());
+}
+
+TEST_F(ExFatPowerCutTest, AlbumWithItsIndexPageInAnotherFolder)
+{
+    expectOldOrNew("album with its index page in another folder", albumWithItsIndexElsewhere());
+}
+
 TEST_F(Ext4PowerCutTest, PlaylistOverAnOldOne)
 {
     expectOldOrNew("playlist over an old one", playlistOverAnOldOne());
@@ -353,6 +413,16 @@ TEST(CutStates, FollowTheModelWithinTheBound)
          Model::ExFat,
          {step(Op::Replace, "/s/a", 1, "/d/a"), syncD},
          {{{}, {}}, {{0}, {}}}},
+        // A sync of the whole file system makes every name and every file's data durable.
+        {"exFAT, file system synced",
+         Model::ExFat,
+         {createA, writeOf(1, 0, 10), createB, writeOf(2, 0, 4), step(Op::SyncFileSystem, ""),
+          renameA},
+         {{{}, {}}, {{5}, {}}}},
+        {"ext4, file system synced",
+         Model::Ext4Ordered,
+         {createA, writeOf(1, 0, 10), step(Op::SyncFileSystem, ""), renameA},
+         {{{}, {}}, {{3}, {}}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(crash::cutStates(c.steps, c.model), c.states) << c.what;

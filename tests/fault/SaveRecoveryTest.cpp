@@ -9,6 +9,7 @@
 #include "tests/fault/FaultSupport.h"
 #include "tests/fault/SyscallFaults.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SaveLockHolder.h"
 #include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ std::vector<std::string> stages(const std::string& folder)
 {
     std::vector<std::string> found;
     for (const std::string& name : testfiles::listFolder(folder))
-        if (name.rfind(".velmora-", 0) == 0)
+        if (name.rfind(".velmora-", 0) == 0 && name.size() > 6 &&
+            name.compare(name.size() - 6, 6, ".stage") == 0)
             found.push_back(name);
     return found;
 }
@@ -191,35 +193,7 @@ TEST_F(SaveRecoveryTest, KilledSaveNeverTakesAFileTheUserMadeLaterAtItsName)
     EXPECT_EQ(kills, static_cast<int>(clean.size()));
 }
 
-// Holds an exclusive lock on a folder, as any program may, until killed.
-class FolderHolder
-{
-public:
-    explicit FolderHolder(const std::string& folder)
-        : m_child([folder] {
-              const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-              if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-                  return 1;
-              testsupport::ChildProcess::tell("locked");
-              for (;;)
-                  ::pause();
-          })
-    {
-        while (m_child.started() && m_told.empty())
-            m_told = m_child.heard();
-    }
-    ~FolderHolder() { release(); }
-    bool holds() const { return m_told == "locked"; }
-    void release()
-    {
-        m_child.kill();
-        m_child.wait();
-    }
-
-private:
-    testsupport::ChildProcess m_child;
-    std::string m_told;
-};
+using FolderHolder = testsupport::SaveLockHolder;
 
 // While another program holds the folder's lock, a save waits, says so, and stops when told,
 // with every file as it was; once the lock is free it goes on.
@@ -228,10 +202,10 @@ TEST_F(SaveRecoveryTest, SaveWaitsForAFolderLockedByAnotherProgramUntilTold)
     const std::string index = path("index.html");
     ASSERT_TRUE(WriteAlbum(index, pictures("old", 3), 1, 1, false, PathForm::Posix).ok);
     ASSERT_TRUE(testfiles::writeFile(path("list.m3u"), "old list"));
-    const auto before = snapshot(dir());
 
     FolderHolder holder(dir());
     ASSERT_TRUE(holder.holds());
+    const auto before = snapshot(dir()); // with the holder's lock
     struct Case
     {
         const char* label;

@@ -20,6 +20,10 @@ int __real_link(const char* from, const char* to);
 int __real_close(int fd);
 int __real_mkdir(const char* path, mode_t mode);
 int __real_rmdir(const char* path);
+int __real_openat(int dir, const char* path, int flags, ...);
+int __real_renameat(int fromDir, const char* from, int toDir, const char* to);
+int __real_unlinkat(int dir, const char* path, int flags);
+int __real_mkdirat(int dir, const char* path, mode_t mode);
 }
 
 namespace syscallfaults {
@@ -43,6 +47,22 @@ bool shouldFail(Call call, const std::string& subject)
     if (error)
         errno = *error;
     return error.has_value();
+}
+
+// The path a name relative to the folder open as `dir` stands for.
+std::string pathAt(int dir, const char* name)
+{
+    if (dir == AT_FDCWD || name[0] == '/')
+        return name;
+    std::string folder = registry().pathOf(dir);
+    if (folder.empty()) {
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(dir);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        if (n > 0)
+            folder.assign(target, static_cast<std::size_t>(n));
+    }
+    return folder + "/" + name;
 }
 
 } // namespace
@@ -72,6 +92,7 @@ std::vector<Record> disarm()
 } // namespace syscallfaults
 
 using syscallfaults::Call;
+using syscallfaults::pathAt;
 using syscallfaults::registry;
 using syscallfaults::shouldFail;
 
@@ -169,6 +190,45 @@ int __wrap_close(int fd)
         return -1;
     }
     return __real_close(fd);
+}
+
+int __wrap_openat(int dir, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    const std::string subject = pathAt(dir, path);
+    if (shouldFail(Call::Open, subject))
+        return -1;
+    const int fd = __real_openat(dir, path, flags, mode);
+    if (fd >= 0)
+        registry().opened(fd, subject);
+    return fd;
+}
+
+int __wrap_mkdirat(int dir, const char* path, mode_t mode)
+{
+    if (shouldFail(Call::Mkdir, pathAt(dir, path)))
+        return -1;
+    return __real_mkdirat(dir, path, mode);
+}
+
+int __wrap_unlinkat(int dir, const char* path, int flags)
+{
+    if (shouldFail((flags & AT_REMOVEDIR) ? Call::Rmdir : Call::Unlink, pathAt(dir, path)))
+        return -1;
+    return __real_unlinkat(dir, path, flags);
+}
+
+int __wrap_renameat(int fromDir, const char* from, int toDir, const char* to)
+{
+    if (shouldFail(Call::Rename, pathAt(toDir, to)))
+        return -1;
+    return __real_renameat(fromDir, from, toDir, to);
 }
 
 } // extern "C"

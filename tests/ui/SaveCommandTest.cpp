@@ -4,6 +4,7 @@
 #include "tests/ui/WindowFixture.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SaveLockHolder.h"
 #include "tests/support/TestFiles.h"
 
 #include "platform/DirectoryListBox.h"
@@ -427,18 +428,8 @@ TEST_F(SaveCommand, AlbumIntoAFolderAnotherSaveHoldsWaitsSaysSoAndStops)
     file("out/index.html", "the old index");
     file("out/000.html", "the old page");
     const std::string out = path("out");
-    testsupport::ChildProcess holder([out] {
-        const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-            return 1;
-        testsupport::ChildProcess::tell("locked");
-        for (;;)
-            ::pause();
-    });
-    std::string told;
-    while (holder.started() && told.empty())
-        told = holder.heard();
-    ASSERT_EQ(told, "locked");
+    testsupport::SaveLockHolder holder(out);
+    ASSERT_TRUE(holder.holds());
 
     std::vector<QString> shown;
     ProgressDialog::setDelayForTesting(0);
@@ -453,8 +444,7 @@ TEST_F(SaveCommand, AlbumIntoAFolderAnotherSaveHoldsWaitsSaysSoAndStops)
     QTest::mouseClick(form->TB_Save, Qt::LeftButton);
     ProgressDialog::setDelayForTesting(-1);
     ProgressDialog::setShownScript({});
-    holder.kill();
-    holder.wait();
+    holder.release();
 
     EXPECT_EQ(shown, std::vector<QString>{QStringLiteral(
                          "ほかの保存がこのフォルダに書きこみ中です。終わるのを待っています…")});

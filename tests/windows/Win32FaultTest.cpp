@@ -1,6 +1,8 @@
 // Every Win32 call of a save failed in turn, on the real Windows file API: the save either
 // reports the failure, naming one of its files with the system's text for the error, with
-// every old file as it was, or succeeds with every file new. Never a mixture, never a leftover.
+// every old file as it was (or, past its point of no return, every file new once the next save
+// into the folder has finished it), or succeeds with every file new. Never a mixture for good,
+// never a leftover.
 #include "core/Album.h"
 #include "core/Playlist.h"
 #include "core/SaveRecovery.h"
@@ -105,15 +107,23 @@ protected:
                 (call == Call::CreateFile && isTemporary(failed->subject))) {
                 EXPECT_FALSE(result.ok);
             }
-            // A second name or record that could not be removed goes with the next save into
-            // the folder; nothing else is ever left.
-            if (call == Call::DeleteFile)
+            // A failure past the save's point of no return (its first rename) leaves the rest
+            // to the next save into the folder, which ends with every file new; a record that
+            // could not be removed goes with it too. Nothing else is ever left.
+            if (call == Call::DeleteFile || result.committed)
                 RecoverFolder(dir());
-            EXPECT_EQ(testfiles::snapshot(dir()), result.ok ? newFiles : oldFiles);
+            EXPECT_EQ(testfiles::snapshot(dir()),
+                      result.ok || result.committed ? newFiles : oldFiles);
             if (result.ok)
                 continue;
             ++failedSaves;
-            EXPECT_EQ(result.reason, systemText(error));
+            const std::string reason = systemText(error);
+            if (result.committed)
+                EXPECT_EQ(result.reason.substr(result.reason.size() -
+                                               std::min(result.reason.size(), reason.size() + 1)),
+                          "\n" + reason);
+            else
+                EXPECT_EQ(result.reason, reason);
             EXPECT_NE(std::find(files.begin(), files.end(), result.path), files.end())
                 << result.path;
         }
