@@ -402,6 +402,24 @@ WriteResult saveBeside(ProgressDialog& dialog,
 
 } // namespace
 
+namespace {
+
+// A save that failed, with the file and the reason. Past the save's point of no return its files
+// are new, or become new with the next save into the folder, and the first line says so.
+void reportSaveFailure(QWidget* owner, const QString& what, const WriteResult& result)
+{
+    const QString headline = result.committed
+                                 ? QStringLiteral("%1の保存を最後まで終えられませんでした。")
+                                 : QStringLiteral("%1を保存できませんでした。");
+    SystemUi::messageBox(owner,
+                         headline.arg(what) + QStringLiteral("\n%1\n%2")
+                                                  .arg(FileNames::display(result.path),
+                                                       QString::fromStdString(result.reason)),
+                         QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
+}
+
+} // namespace
+
 void TForm1::SavePlaylist(int count, const std::string& path)
 {
     SetFileCaption(path);
@@ -417,11 +435,7 @@ void TForm1::SavePlaylist(int count, const std::string& path)
     if (result.cancelled)
         return; // the old file is as it was; the user asked for that, so nothing is said
     if (!result) {
-        SystemUi::messageBox(
-            this,
-            QStringLiteral("演奏リストを保存できませんでした。\n%1\n%2")
-                .arg(FileNames::display(result.path), QString::fromStdString(result.reason)),
-            QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
+        reportSaveFailure(this, QStringLiteral("演奏リスト"), result);
         return;
     }
     SystemUi::messageBox(this, QStringLiteral("おわりました"), QString(), MessageButtons::Ok);
@@ -453,11 +467,7 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
     if (result.cancelled)
         return; // the old album is as it was: no message, nothing opened
     if (!result) {
-        SystemUi::messageBox(
-            this,
-            QStringLiteral("アルバムを保存できませんでした。\n%1\n%2")
-                .arg(FileNames::display(result.path), QString::fromStdString(result.reason)),
-            QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
+        reportSaveFailure(this, QStringLiteral("アルバム"), result);
         return;
     }
     SystemUi::messageBox(this, QStringLiteral("HTMLファイルを開きます．"),

@@ -34,6 +34,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -934,6 +935,62 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveCommandAlbumFailure,
                                            FailureCase{"FolderIsAFile", "out/index.html/index.html",
                                                        "out/index.html", ENOTDIR, false}),
                          testsupport::RowName());
+
+// Once the save's first file is in place it goes on to the end; a later file that cannot be put
+// in place (a folder appeared at its name) is reported as a save not finished, not as one that
+// changed nothing, and the next save into the folder puts the rest in place.
+class FolderAtTheOtherTargets : public fsys::Recorder
+{
+public:
+    explicit FolderAtTheOtherTargets(std::string folder) : m_folder(std::move(folder)) {}
+
+    void before(const fsys::Call& call) override
+    {
+        if (call.op != fsys::Op::Replace || m_done.exchange(true))
+            return;
+        const std::string first(call.other.substr(call.other.rfind('/') + 1));
+        for (const char* name : {"000.html", "001.html", "index.html"}) {
+            if (name != first)
+                ::mkdir((m_folder + "/" + name).c_str(), 0700);
+        }
+    }
+
+private:
+    std::string m_folder;
+    std::atomic<bool> m_done{false};
+};
+
+TEST_F(SaveCommand, AFilePastThePointOfNoReturnThatCannotBePutInPlaceIsSaidSo)
+{
+    albumMode(); // one picture a page
+    ctrlClickFile("a.jpg");
+    ctrlClickFile("c.jpg");
+    QTest::mouseClick(form->B_Add, Qt::LeftButton); // two pages and the index
+    const std::string index = path("out/index.html");
+    FolderAtTheOtherTargets recorder(path("out"));
+    fsys::setRecorder(&recorder);
+    script().add(index);
+    form->MI_Save->trigger();
+    fsys::setRecorder(nullptr);
+
+    ASSERT_EQ(SystemUi::messages().size(), 1u);
+    const SystemUi::Message& m = SystemUi::messages()[0];
+    EXPECT_TRUE(
+        m.text.startsWith(QStringLiteral("アルバムの保存を最後まで終えられませんでした。\n")))
+        << m.text.toStdString();
+    EXPECT_EQ(m.icon, MessageIcon::Error);
+    EXPECT_TRUE(SystemUi::openedDocuments().empty());
+
+    // The folders go; the next save finishes the album.
+    for (const char* name : {"000.html", "001.html", "index.html"})
+        ::rmdir(path("out/" + std::string(name)).c_str());
+    script().add(index);
+    form->MI_Save->trigger();
+    ASSERT_EQ(SystemUi::messages().size(), 2u);
+    EXPECT_EQ(SystemUi::messages()[1].text, QStringLiteral("HTMLファイルを開きます．"));
+    EXPECT_EQ(listFolder(path("out")),
+              (std::vector<std::string>{"000.html", "001.html", "index.html"}));
+}
 
 struct ExitCase
 {
