@@ -201,15 +201,15 @@ bool SaveTransaction::makeStage(Part& part)
     if (error)
         return fail(part.shown, error);
     // From here the staging folder is known by its handle alone. If what its name leads to now
-    // is not the folder just made (someone swapped it for a link, or for a folder of their own),
-    // the save stops, and nothing there is touched: only an empty folder at that name is
-    // removed, and a removal of a folder never follows a link.
+    // is not the folder just made (someone moved it away, or swapped it for a link or for a
+    // folder of their own), the save stops, and nothing there is touched: only an empty folder at
+    // that name is removed, and a removal of a folder never follows a link.
     fsys::Info info;
     error = fsys::openFolderAt(part.handle, name, part.stage);
     if (!error)
         error = fsys::lookUpOpen(part.stage.file(), info);
     const bool swapped =
-        error.code == ELOOP || error.code == ENOTDIR ||
+        error.code == ELOOP || error.code == ENOTDIR || error.code == ENOENT ||
         (!error && (info.device != part.info.device || !provablyOurs(info, part.info)));
     if (error || swapped) {
         part.stage.close();
