@@ -6,6 +6,7 @@
 #include "platform/InOutError.h"
 #include "platform/Places.h"
 #include "platform/PlatformFiles.h"
+#include "platform/SystemText.h"
 #include "platform/SystemUi.h"
 
 #include "core/FileSystem.h"
@@ -91,16 +92,14 @@ bool exists(const std::string& path)
 
 std::string joined(const std::string& folder, const std::string& name)
 {
-    if (!folder.empty() && (folder.back() == '/' || folder.back() == kSeparator))
+    if (!folder.empty() && FolderPartLength(folder, kNativePathForm) == folder.size())
         return folder + name;
     return folder + kSeparator + name;
 }
 
 bool isAbsolute(const std::string& path)
 {
-    if (kNativePathForm == PathForm::Windows)
-        return path.size() >= 2 && path[1] == ':';
-    return !path.empty() && path.front() == '/';
+    return IsAbsolutePath(path, kNativePathForm);
 }
 
 std::string parentOf(const std::string& folder)
@@ -377,9 +376,9 @@ bool FileChooser::openFolder(const std::string& folder)
     }
     auto scan = std::make_unique<pfiles::FolderScan>();
     if (const fsys::Error error = scan->open(target, true)) {
-        showMessage(QStringLiteral("フォルダを開けません: %1 (%2)")
-                        .arg(FileNames::display(target),
-                             QString::fromStdString(fsys::reasonFor(error.code))));
+        showMessage(
+            QStringLiteral("フォルダを開けません: %1 (%2)")
+                .arg(FileNames::display(target), SystemText::decode(fsys::reasonFor(error.code))));
         return false;
     }
     m_reader->stop();
@@ -435,7 +434,7 @@ void FileChooser::readPiece(bool first)
     if (error) {
         showMessage(QStringLiteral("フォルダを読めません: %1 (%2)")
                         .arg(FileNames::display(m_folder),
-                             QString::fromStdString(fsys::reasonFor(error.code))));
+                             SystemText::decode(fsys::reasonFor(error.code))));
     }
     if (m_scan->atEnd()) {
         m_reader->stop();
@@ -540,7 +539,10 @@ void FileChooser::showMessage(const QString& text)
 void FileChooser::updateCompletion(const QString& text)
 {
     // Names in the shown folder complete from its own list; a typed folder part lists that one.
-    const std::string typed = QFile::encodeName(text).toStdString();
+    const std::optional<std::string> encoded = FileNames::encode(text);
+    if (!encoded)
+        return;
+    const std::string& typed = *encoded;
     const std::size_t folderLength = FolderPartLength(typed, kNativePathForm);
     if (folderLength == 0) {
         if (m_completer->model() != m_model) {
@@ -554,7 +556,7 @@ void FileChooser::updateCompletion(const QString& text)
         return;
     m_completedFolder = folderPart;
     std::string folder = folderPart;
-    if (folder == "~" + std::string(1, kSeparator) || folder.rfind("~/", 0) == 0)
+    if (folder == std::string{'~', kSeparator} || folder.rfind("~/", 0) == 0)
         folder = pfiles::homeFolder() + folder.substr(1);
     else if (!isAbsolute(folder))
         folder = joined(m_folder, folder);
@@ -566,8 +568,7 @@ void FileChooser::updateCompletion(const QString& text)
         }
     }
     const QString prefix =
-        text.left(text.size() -
-                  QFile::decodeName(QByteArray::fromStdString(typed.substr(folderLength))).size());
+        text.left(text.size() - FileNames::display(typed.substr(folderLength)).size());
     for (const pfiles::Entry& entry : entries) {
         if (entry.hidden && !m_showHidden)
             continue;
@@ -579,7 +580,7 @@ void FileChooser::updateCompletion(const QString& text)
     m_completer->setModel(m_pathNames);
 }
 
-std::string FileChooser::typedBytes() const
+std::optional<std::string> FileChooser::typedBytes() const
 {
     const QString text = m_name->text();
     const QModelIndex current = m_list->currentIndex();
@@ -587,11 +588,14 @@ std::string FileChooser::typedBytes() const
         return m_model->bytesAt(current.row());
     if (const int row = m_model->rowShowing(text); row >= 0)
         return m_model->bytesAt(row);
-    std::string typed = QFile::encodeName(text).toStdString();
+    const std::optional<std::string> encoded = FileNames::encode(text);
+    if (!encoded)
+        return std::nullopt;
+    const std::string& typed = *encoded;
     if (typed == "~" || typed.rfind("~/", 0) == 0 ||
-        (kSeparator != '/' && typed.rfind(std::string("~") + kSeparator, 0) == 0))
-        typed = pfiles::homeFolder() + typed.substr(1);
-    return typed;
+        (kSeparator != '/' && typed.rfind(std::string{'~', kSeparator}, 0) == 0))
+        return pfiles::homeFolder() + typed.substr(1);
+    return encoded;
 }
 
 void FileChooser::accept()
@@ -602,7 +606,13 @@ void FileChooser::accept()
             enterRow(current.row());
         return;
     }
-    const std::string typed = typedBytes();
+    const std::optional<std::string> typedName = typedBytes();
+    if (!typedName) {
+        showMessage(QStringLiteral("%1 には、このシステムのファイル名に使えない文字があります。")
+                        .arg(m_name->text()));
+        return;
+    }
+    const std::string& typed = *typedName;
     std::string path = isAbsolute(typed) ? typed : joined(m_folder, typed);
     if (isFolder(path)) {
         m_name->clear();
@@ -632,7 +642,7 @@ void FileChooser::accept()
     if (const int problem = pfiles::nameProblem(name)) {
         showMessage(
             QStringLiteral("%1 はファイルの名前にできません (%2)")
-                .arg(FileNames::display(name), QString::fromStdString(fsys::reasonFor(problem))));
+                .arg(FileNames::display(name), SystemText::decode(fsys::reasonFor(problem))));
         return;
     }
     if (m_save && m_overwritePrompt && exists(path)) {

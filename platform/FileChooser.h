@@ -98,9 +98,10 @@ private:
     void enterRow(int row);
     void showMessage(const QString& text);
     void updateCompletion(const QString& text);
-    // The bytes the typed text stands for: a listed name when the text shows one, else UTF-8,
-    // with a leading "~" made the home folder.
-    std::string typedBytes() const;
+    // The bytes the typed text stands for: a listed name when the text shows one, else the text
+    // encoded (FileNames::encode), with a leading "~" made the home folder; nothing when the
+    // system's code page cannot hold the text.
+    std::optional<std::string> typedBytes() const;
 
     std::vector<std::string> m_patterns;
     std::string m_defaultExt;

@@ -1,6 +1,7 @@
 #include "platform/FileNames.h"
 
 #include <QByteArrayView>
+#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -101,6 +102,7 @@ bool less(std::string_view a, std::string_view b)
     return a < b;
 }
 
+#ifndef Q_OS_WIN // FileNamesWin32.cpp
 QString display(std::string_view bytes)
 {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -119,5 +121,11 @@ QString display(std::string_view bytes)
     }
     return QString::fromLatin1(view);
 }
+
+std::optional<std::string> encode(const QString& text)
+{
+    return QFile::encodeName(text).toStdString();
+}
+#endif
 
 } // namespace FileNames

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,12 @@ std::vector<std::string> splitMask(std::string_view mask);
 bool less(std::string_view a, std::string_view b);
 
 // The text shown for a name: UTF-8 if the bytes are valid UTF-8, else code page 932 (names written
-// on Japanese Windows) if they decode without error, else Latin-1.
+// on Japanese Windows) if they decode without error, else Latin-1. On Windows, where names are
+// the ANSI code page's bytes, the text in that code page.
 QString display(std::string_view bytes);
+
+// The bytes of a name the user typed: UTF-8 (QFile::encodeName); on Windows the ANSI code page's,
+// or nothing when that code page cannot hold one of its characters.
+std::optional<std::string> encode(const QString& text);
 
 } // namespace FileNames

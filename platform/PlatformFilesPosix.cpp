@@ -127,6 +127,11 @@ std::vector<std::string> driveRoots()
     return {};
 }
 
+DriveKind driveKind(const std::string&)
+{
+    return DriveKind::Unknown;
+}
+
 int nameProblem(const std::string& name)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||

@@ -2,6 +2,7 @@
 // (...A) API, so names are the code page bytes the rest of the program holds.
 #include "platform/PlatformFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -158,13 +159,46 @@ std::string mountInfoText()
 
 std::vector<std::string> driveRoots()
 {
+    // The roots one after another, each ended by a zero byte; drives may come and go between
+    // the two calls.
+    std::string buffer;
+    for (DWORD size = 128;;) {
+        buffer.assign(size, '\0');
+        const DWORD length = ::GetLogicalDriveStringsA(size, buffer.data());
+        if (length == 0)
+            return {};
+        if (length < size) {
+            buffer.resize(length);
+            break;
+        }
+        size = length + 1;
+    }
     std::vector<std::string> roots;
-    const DWORD drives = ::GetLogicalDrives();
-    for (int letter = 0; letter < 26; ++letter) {
-        if (drives & (1u << letter))
-            roots.push_back(std::string(1, static_cast<char>('A' + letter)) + ":\\");
+    for (std::size_t start = 0; start < buffer.size();) {
+        const std::size_t end = std::min(buffer.find('\0', start), buffer.size());
+        if (end > start)
+            roots.push_back(buffer.substr(start, end - start));
+        start = end + 1;
     }
     return roots;
+}
+
+DriveKind driveKind(const std::string& root)
+{
+    switch (::GetDriveTypeA(root.c_str())) {
+    case DRIVE_REMOVABLE:
+        return DriveKind::Removable;
+    case DRIVE_FIXED:
+        return DriveKind::Fixed;
+    case DRIVE_REMOTE:
+        return DriveKind::Remote;
+    case DRIVE_CDROM:
+        return DriveKind::CdRom;
+    case DRIVE_RAMDISK:
+        return DriveKind::RamDisk;
+    default:
+        return DriveKind::Unknown;
+    }
 }
 
 int nameProblem(const std::string& name)

@@ -1,6 +1,10 @@
 #include "platform/SystemUi.h"
 
 #include "platform/NativeWindow.h"
+#ifdef Q_OS_WIN
+#include "platform/FileNames.h"
+#include "platform/ShellOpen.h"
+#endif
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -180,6 +184,17 @@ void SystemUi::openDocument(const std::string& pathOrUrl)
         s.opened.push_back(pathOrUrl);
         return;
     }
+#ifdef Q_OS_WIN
+    // The shell opens it with the program registered for it; it keeps no window of ours waiting.
+    QWidget* const owner = QApplication::activeWindow();
+    if (const std::optional<QString> reason = shellOpen(owner, pathOrUrl)) {
+        messageBox(
+            owner,
+            QStringLiteral("%1 を開けません。\n%2").arg(FileNames::display(pathOrUrl), *reason),
+            QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Warning);
+    }
+    return;
+#endif
     const QByteArray bytes = QByteArray::fromStdString(pathOrUrl);
     const bool isWeb = bytes.startsWith("http://") || bytes.startsWith("https://");
     QDesktopServices::openUrl(isWeb ? QUrl(QString::fromUtf8(bytes))

@@ -12,6 +12,7 @@
 #include "platform/ListBox.h"
 #include "platform/ListRowDelegate.h"
 #include "platform/ProgressDialog.h"
+#include "platform/SystemText.h"
 #include "platform/SystemUi.h"
 #include "platform/ToolBar.h"
 #include "ui/Unit2.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPushButton>
@@ -326,7 +328,7 @@ void TForm1::SavePlaylist(int count, const std::string& path)
         SystemUi::messageBox(
             this,
             QStringLiteral("演奏リストを保存できませんでした。\n%1\n%2")
-                .arg(FileNames::display(result.path), QString::fromStdString(result.reason)),
+                .arg(FileNames::display(result.path), SystemText::decode(result.reason)),
             QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
         return;
     }
@@ -361,7 +363,7 @@ void TForm1::SaveAlbum(int count, const std::string& indexPath)
         SystemUi::messageBox(
             this,
             QStringLiteral("アルバムを保存できませんでした。\n%1\n%2")
-                .arg(FileNames::display(result.path), QString::fromStdString(result.reason)),
+                .arg(FileNames::display(result.path), SystemText::decode(result.reason)),
             QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
         return;
     }
@@ -438,7 +440,8 @@ std::string TForm1::helpPagePath()
           dir + QStringLiteral("/" VELMORA_DATA_DIR "/help/index.html")}) {
         const QFileInfo page(candidate);
         if (page.isFile())
-            return QFile::encodeName(page.canonicalFilePath()).toStdString();
+            return FileNames::encode(QDir::toNativeSeparators(page.canonicalFilePath()))
+                .value_or(std::string());
     }
     return {};
 }
