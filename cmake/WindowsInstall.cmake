@@ -15,3 +15,23 @@ else()
     message(WARNING "No qtbase_ja.qm in ${VELMORA_QT_TRANSLATIONS}: Qt's own texts stay English")
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+
+# The portable zip and the installer (scripts/windows-package), made again when the program or
+# what goes beside it changes; only where zip and Debian's makensis are there.
+find_program(VELMORA_ZIP zip)
+find_program(VELMORA_MAKENSIS makensis)
+if(VELMORA_ZIP AND VELMORA_MAKENSIS)
+    set(velmora_zip ${PROJECT_BINARY_DIR}/velmora-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR}.zip)
+    set(velmora_setup ${PROJECT_BINARY_DIR}/velmora-${PROJECT_VERSION}-setup-${CMAKE_SYSTEM_PROCESSOR}.exe)
+    add_custom_command(
+        OUTPUT ${velmora_zip} ${velmora_setup}
+        COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows-package ${PROJECT_BINARY_DIR}
+                ${CMAKE_SYSTEM_PROCESSOR} ${PROJECT_VERSION}
+        DEPENDS velmora ${PROJECT_SOURCE_DIR}/scripts/windows-package
+                ${PROJECT_SOURCE_DIR}/scripts/windows-installer.nsi
+                ${PROJECT_BINARY_DIR}/help/index.html ${PROJECT_SOURCE_DIR}/LICENSE
+        COMMENT "Packing the zip and the installer"
+        VERBATIM)
+    add_custom_target(windows_packages ALL DEPENDS ${velmora_zip} ${velmora_setup})
+    set(VELMORA_WINDOWS_SETUP ${velmora_setup})
+endif()
