@@ -31,6 +31,15 @@ bool isDriveLetter(char c)
 bool isAtOrBelow(std::string_view path, std::string_view folder)
 {
     constexpr PathForm form = kNativePathForm;
+    if (form == PathForm::Windows &&
+        (path.find('/') != std::string_view::npos || folder.find('/') != std::string_view::npos)) {
+        // Both separators alike ('/' is never the second byte of a double-byte character).
+        std::string slashlessPath(path);
+        std::string slashlessFolder(folder);
+        std::replace(slashlessPath.begin(), slashlessPath.end(), '/', '\\');
+        std::replace(slashlessFolder.begin(), slashlessFolder.end(), '/', '\\');
+        return isAtOrBelow(slashlessPath, slashlessFolder);
+    }
     if (folder.empty() || path.size() < folder.size())
         return false;
     std::size_t same = 0;

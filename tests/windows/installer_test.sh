@@ -49,6 +49,9 @@ files_of_drive_c() {
         -o -path './users/*/AppData/Local/Temp' -prune -o -print | LC_ALL=C sort)
 }
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora'
+# The 64-bit installer writes into the registry's 64-bit view; Wine's reg may be the 32-bit one.
+view=/reg:32
+[ "$arch" = i686 ] || view=/reg:64
 files_of_drive_c >"$work/before"
 
 timeout 120 "$wine" "$setup" /S
@@ -60,7 +63,7 @@ check "the help page beside it" test -f "$program_files/help/index.html"
 check "Qt's Japanese texts beside it" test -f "$program_files/translations/qtbase_ja.qm"
 check "an uninstaller" test -f "$program_files/uninstall.exe"
 check "a Start-menu entry" test -f "$start_menu"
-check "an entry among the installed programs" "$wine" reg query "$key" /v UninstallString
+check "an entry among the installed programs" "$wine" reg query "$key" /v UninstallString "$view"
 
 # The installed program, started from its folder as the Start-menu entry does.
 (cd "$program_files" && exec "$wine" "C:\\Program Files\\Velmora\\velmora.exe" >"$work/program.log" 2>&1) &
@@ -80,7 +83,7 @@ timeout 120 "$wine" "C:\\Program Files\\Velmora\\uninstall.exe" /S
 timeout 60 "$wineserver" -w || true
 check "the program's folder removed" test ! -e "$program_files"
 check "the Start-menu entry removed" test ! -e "$(dirname "$start_menu")"
-check "the entry among the installed programs removed" bash -c "! '$wine' reg query '$key' >/dev/null 2>&1"
+check "the entry among the installed programs removed" bash -c "! '$wine' reg query '$key' $view >/dev/null 2>&1"
 files_of_drive_c >"$work/after"
 check "nothing else left on drive C: or taken from it" diff "$work/before" "$work/after"
 exit $status
