@@ -72,6 +72,14 @@ enum class DriveKind
     RamDisk,
 };
 DriveKind driveKind(const std::string& root);
+// A folder the system keeps for the user (on Windows the desktop and the documents folder), or
+// an empty string where the system names none.
+enum class UserFolder
+{
+    Desktop,
+    Documents,
+};
+std::string userFolder(UserFolder which);
 // Whether `name` can be the name of a file here: 0, or the errno-style code that says why not
 // (ENAMETOOLONG, EINVAL for a character the system does not allow in names).
 int nameProblem(const std::string& name);

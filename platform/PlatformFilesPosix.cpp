@@ -132,6 +132,11 @@ DriveKind driveKind(const std::string&)
     return DriveKind::Unknown;
 }
 
+std::string userFolder(UserFolder)
+{
+    return {}; // the desktop's folders are named in user-dirs.dirs (Places)
+}
+
 int nameProblem(const std::string& name)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||

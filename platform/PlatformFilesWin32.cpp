@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 namespace pfiles {
 
 namespace {
@@ -199,6 +201,15 @@ DriveKind driveKind(const std::string& root)
     default:
         return DriveKind::Unknown;
     }
+}
+
+std::string userFolder(UserFolder which)
+{
+    char path[MAX_PATH];
+    const int folder = which == UserFolder::Desktop ? CSIDL_DESKTOPDIRECTORY : CSIDL_PERSONAL;
+    if (FAILED(::SHGetFolderPathA(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return {};
+    return path;
 }
 
 int nameProblem(const std::string& name)

@@ -8,6 +8,7 @@
 #include "platform/FileNames.h"
 #include "platform/FolderReader.h"
 #include "platform/MountTable.h"
+#include "platform/Places.h"
 #include "platform/PlatformFiles.h"
 #include "platform/ShellOpen.h"
 #include "platform/SystemText.h"
@@ -128,6 +129,22 @@ TEST(WindowsDrives, VolumesAreDriveRootsAnyCase)
     EXPECT_NE(std::find(system.begin(), system.end(), "C:\\"), system.end());
     EXPECT_NE(std::find(system.begin(), system.end(), "Z:\\"), system.end());
     EXPECT_EQ(pfiles::driveKind("C:\\"), pfiles::DriveKind::Fixed);
+}
+
+// The file dialog's places: the user's folders as Windows names them, then the drives.
+TEST(WindowsPlaces, HomeDesktopDocumentsAndDrives)
+{
+    std::vector<QString> labels;
+    for (const Place& place : Places::forUser()) {
+        labels.push_back(place.label);
+        EXPECT_EQ(place.path.find('/'), std::string::npos) << place.path;
+        EXPECT_EQ(FolderReader::absolute(place.path), place.path);
+    }
+    ASSERT_GE(labels.size(), 5u);
+    EXPECT_EQ(labels[0], QStringLiteral("ホーム"));
+    EXPECT_EQ(labels[1], QStringLiteral("デスクトップ"));
+    EXPECT_EQ(labels[2], QStringLiteral("ドキュメント"));
+    EXPECT_NE(std::find(labels.begin(), labels.end(), QStringLiteral("C:\\")), labels.end());
 }
 
 TEST(WindowsNames, ShownAndTypedInTheAnsiCodePage)
