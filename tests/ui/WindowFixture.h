@@ -30,7 +30,6 @@
 
 #ifdef _WIN32
 #include <direct.h>
-#include <windows.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +63,7 @@ inline int makeFolder(const std::string& folder)
 inline std::string workingFolder()
 {
 #ifdef _WIN32
-    char buffer[MAX_PATH];
+    char buffer[_MAX_PATH];
     return ::_getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
 #else
     char buffer[PATH_MAX];
@@ -119,7 +118,7 @@ protected:
 #ifdef _WIN32
         m_folder = std::make_unique<testfiles::TempFolder>(
             testsupport::temporaryFolder() + "\\velmora-window-", kSeparator);
-        char resolved[MAX_PATH];
+        char resolved[_MAX_PATH];
         ASSERT_NE(::_fullpath(resolved, m_folder->path().c_str(), sizeof resolved), nullptr);
 #else
         m_folder = std::make_unique<testfiles::TempFolder>("/tmp/velmora-window-");
