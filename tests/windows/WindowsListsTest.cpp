@@ -4,6 +4,7 @@
 // would take the bytes for UTF-8.
 #include "platform/DirectoryListBox.h"
 #include "platform/DriveComboBox.h"
+#include "platform/FileChooser.h"
 #include "platform/FileListBox.h"
 #include "platform/FileNames.h"
 #include "platform/FolderReader.h"
@@ -12,8 +13,13 @@
 #include "platform/PlatformFiles.h"
 #include "platform/ShellOpen.h"
 #include "platform/SystemText.h"
+#include "platform/SystemUi.h"
 #include "tests/support/TableRows.h"
 #include "tests/support/TempFolderTest.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +207,38 @@ TEST_F(WindowsFolder, ListsShowTheFolderInTheWindowsForm)
     folders.openRow(0);
     EXPECT_EQ(folders.directory(), drive());
     EXPECT_EQ(folders.count() > 1 ? folders.rowPath(1).substr(0, 3) : drive(), drive());
+}
+
+// A typed name becomes the code page's bytes; one it cannot hold is refused, and nothing chosen.
+TEST_F(WindowsFolder, TheSaveDialogTakesNamesInTheCodePageAndRefusesOthers)
+{
+    FileDialogRequest request;
+    request.kind = FileDialogKind::Save;
+    request.title = QStringLiteral("テスト");
+    request.filter = QStringLiteral("演奏リスト(*.m3u)|*.m3u");
+    request.defaultExt = QStringLiteral("m3u");
+    for (const auto& [typed, refused] :
+         {std::pair{QStringLiteral("café"), true}, std::pair{QStringLiteral("ソフト"), false}}) {
+        SystemUi::beginScript();
+        FileChooser chooser(nullptr, request);
+        chooser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+        chooser.findChild<QLineEdit*>(QStringLiteral("fileName"))->setText(typed);
+        QTest::mouseClick(chooser.findChild<QPushButton*>(QStringLiteral("accept")),
+                          Qt::LeftButton);
+        if (refused) {
+            EXPECT_TRUE(chooser.isVisible());
+            EXPECT_TRUE(chooser.chosenPath().empty());
+            ASSERT_EQ(SystemUi::messages().size(), 1u);
+            EXPECT_EQ(
+                SystemUi::messages()[0].text,
+                QStringLiteral("café には、このシステムのファイル名に使えない文字があります。"));
+        } else {
+            EXPECT_EQ(chooser.chosenPath(), root + "\\" + kSoft + ".m3u");
+            EXPECT_TRUE(SystemUi::messages().empty());
+        }
+        EXPECT_TRUE(SystemUi::endScript().empty());
+    }
 }
 
 TEST_F(WindowsFolder, ShellFailuresAreSaidInJapanese)
