@@ -12,9 +12,10 @@
 #   tests/windows/end_to_end.sh VELMORA_EXE RECORD_OPEN_EXE WORK_FOLDER [SHOTS_FOLDER]
 #
 # WORK_FOLDER is made afresh. With SHOTS_FOLDER, the windows are saved there as PNG files.
-# Exits 77 (skipped) where Xvfb, openbox, xdotool, xclip or ImageMagick's import is missing.
+# Exits 77 (skipped) where Xvfb, openbox, xdotool or xclip is missing; the screenshots need
+# ImageMagick's import.
 set -euo pipefail
-for tool in Xvfb openbox xdotool xclip xprop python3 import; do
+for tool in Xvfb openbox xdotool xclip xprop python3; do
     command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
 exe=$(realpath "${1:?the program}")
@@ -24,7 +25,10 @@ shots=${4:-}
 rm -rf "$work"
 mkdir -p "$work/files" "$work/browser"
 work=$(realpath "$work")
-[ -n "$shots" ] && mkdir -p "$shots"
+if [ -n "$shots" ]; then
+    command -v import >/dev/null || { echo "no ImageMagick import for the screenshots" >&2; exit 1; }
+    mkdir -p "$shots"
+fi
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
