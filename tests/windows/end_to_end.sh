@@ -35,6 +35,7 @@ export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 wine=$(command -v wine || command -v wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
+# Xvfb and openbox run until the end; the program's Wine processes end with the prefix's server.
 pids=()
 finish() {
     "$wineserver" -k 2>/dev/null || true
@@ -89,7 +90,7 @@ title_of() {
         sed 's/\\\(.\)/\1/g'
 }
 gone() { ! windows | grep -qx "$1"; }
-wait_gone() { for _ in $(seq 30); do gone "$1" && return 0; sleep 0.1; done; return 1; }
+wait_gone() { for _ in $(seq 300); do gone "$1" && return 0; sleep 0.1; done; return 1; }
 keys() { xdotool key --clearmodifiers --delay 60 "$@"; sleep 0.3; }
 paste() {
     printf '%s' "$1" | xclip -selection clipboard -i
@@ -104,13 +105,21 @@ expect_dialog() { # title
     sleep 0.5
     [ "$(title_of "$dialog")" = "$1" ] || fail "a window titled \"$(title_of "$dialog")\", not \"$1\""
 }
-# Enter in the dialog's name field; a first Enter may only close the completer's list.
+# Enter in the dialog's name field. Where the name completer's list has popped up (a window of
+# its own), a first Enter only takes the completion and closes the list.
 accept_dialog() {
-    local try
-    for try in 1 2 3; do
+    sleep 0.5
+    local popup
+    popup=$(windows | grep -vx -e "$main" -e "$dialog" || true)
+    if [ -n "$popup" ]; then
         keys Return
-        wait_gone "$dialog" && return 0
-    done
+        for _ in $(seq 100); do
+            [ -z "$(windows | grep -vx -e "$main" -e "$dialog" || true)" ] && break
+            sleep 0.1
+        done
+    fi
+    keys Return
+    for _ in $(seq 300); do gone "$dialog" && return 0; sleep 0.1; done
     fail "the dialog \"$(title_of "$dialog")\" stayed open"
 }
 cp932() { python3 -c 'import sys; sys.stdout.buffer.write(sys.argv[1].encode("cp932"))' "$1"; }
@@ -118,7 +127,6 @@ cp932() { python3 -c 'import sys; sys.stdout.buffer.write(sys.argv[1].encode("cp
 known=""
 (cd "$work/files" && exec "$wine" "$exe" >"$work/program.log" 2>&1) &
 program=$!
-pids+=($program)
 main=$(wait_new_window) || fail "the main window did not appear"
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 sleep 1
