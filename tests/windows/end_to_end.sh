@@ -2,12 +2,13 @@
 # The Windows program's real windows, driven as a user would: Qt's Windows platform under Wine on
 # a virtual screen (Xvfb, with openbox as the window manager), keys and the clipboard through
 # xdotool and xclip (Japanese typed through xdotool arrives garbled under Wine, so names are
-# pasted). In a fresh Wine prefix with the ANSI code page 932:
-#   start in a folder of names that code page 932 holds (0x5C second bytes among them), select
-#   all and add, save a playlist (its bytes checked), load it back and save again (the loaded
-#   entries appended), switch to album mode through the album settings dialog, add the pictures,
-#   save an album (its pages checked), the index page handed to the shell (a stand-in browser,
-#   registered for .html, records what it was given), and exit after its question.
+# pasted). In a fresh Wine prefix with the ANSI code page 932, started in a folder of names that
+# code page 932 holds (0x5C second bytes among them): the help page with no program registered
+# for .html (the failure said), then with a stand-in browser registered that records what it is
+# given (the page beside the program handed to it); select all and add, save a playlist (its
+# bytes checked), load it back and save again (the loaded entries appended), switch to album
+# mode through the album settings dialog, add the pictures, save an album (its pages checked),
+# the index page handed to the browser, and exit after its question.
 #
 #   tests/windows/end_to_end.sh VELMORA_EXE RECORD_OPEN_EXE WORK_FOLDER [SHOTS_FOLDER]
 #
@@ -63,9 +64,11 @@ ok() { echo "ok: $*"; }
 # The stand-in browser opens .html files.
 cp "$recorder" "$work/browser/record-open.exe"
 browser=$("$wine" winepath -w "$work/browser/record-open.exe" 2>/dev/null | tr -d '\r')
-"$wine" reg add 'HKCR\.html' /ve /d velmora.test.page /f >/dev/null 2>&1
-"$wine" reg add 'HKCR\velmora.test.page\shell\open\command' /ve /d "\"$browser\" \"%1\"" /f \
-    >/dev/null 2>&1
+register_browser() {
+    "$wine" reg add 'HKCR\.html' /ve /d velmora.test.page /f >/dev/null 2>&1
+    "$wine" reg add 'HKCR\velmora.test.page\shell\open\command' /ve /d "\"$browser\" \"%1\"" \
+        /f >/dev/null 2>&1
+}
 folder=$("$wine" winepath -w "$work/files" 2>/dev/null | tr -d '\r')
 
 # The folder as the user sees it; on the Linux side Wine keeps the names in UTF-8.
@@ -133,6 +136,23 @@ sleep 1
 [ "$(title_of "$main")" = "Velmora" ] || fail "the main window's caption is \"$(title_of "$main")\""
 ok "the main window is shown"
 known=$(windows)
+
+# The help page with no program registered for .html (a fresh prefix has none): the program says
+# so. Then the stand-in browser is registered, and the help page reaches it.
+keys ctrl+a
+expect_dialog "Velmora"
+shot shell-failure "$dialog"
+keys Return
+wait_gone "$dialog" || fail "the shell's failure message stayed open"
+ok "opening the help page with no program for it is said in a message"
+register_browser
+keys ctrl+a
+for _ in $(seq 100); do [ -s "$work/browser/opened.txt" ] && break; sleep 0.1; done
+help=$("$wine" winepath -w "$(dirname "$exe")/help/index.html" 2>/dev/null | tr -d '\r')
+[ "$(tr -d '\r\n' <"$work/browser/opened.txt" 2>/dev/null)" = "\"$browser\" \"$help\"" ] ||
+    fail "the help page reached the browser as $(cat "$work/browser/opened.txt" 2>/dev/null)"
+: >"$work/browser/opened.txt"
+ok "the help page beside the program was handed to the shell"
 
 # Select all (B_All), then add (B_Add): the tab order from the folder list, where the focus starts.
 keys Tab Tab space Tab Tab Tab space
