@@ -94,7 +94,7 @@ std::string rootOf(std::string_view path)
         if (c == '/' || c == '\\')
             c = separatorOf(kNativePathForm);
     }
-    if (!root.empty() && root.back() != separatorOf(kNativePathForm))
+    if (!root.empty() && FolderPartLength(root, kNativePathForm) != root.size())
         root += separatorOf(kNativePathForm);
     return root;
 }

@@ -2,6 +2,8 @@
 // (...A) API, so names are the code page bytes the rest of the program holds.
 #include "platform/PlatformFiles.h"
 
+#include "core/PathForm.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -76,8 +78,9 @@ void FolderScan::close()
 fsys::Error FolderScan::open(const std::string& folder, bool details)
 {
     close();
+    // A name's last byte may be the second byte 0x5C of a double-byte character, no separator.
     std::string pattern = folder;
-    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/')
+    if (!pattern.empty() && FolderPartLength(pattern, PathForm::Windows) != pattern.size())
         pattern += '\\';
     pattern += '*';
     auto* search = new Search;

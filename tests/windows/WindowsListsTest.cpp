@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "C:\\" + kHyouji},
                       AbsoluteCase{"NameEndingIn5C", "C:\\" + kHyouji + "\\" + kSoft,
                                    "C:\\" + kHyouji + "\\" + kSoft},
-                      AbsoluteCase{"Share", "\\\\srv\\share\\a\\..\\b", "\\\\srv\\share\\b"}),
+                      AbsoluteCase{"Share", "\\\\srv\\share\\a\\..\\b", "\\\\srv\\share\\b"},
+                      AbsoluteCase{"ShareEndingIn5C", "\\\\srv\\" + kHyouji.substr(0, 2),
+                                   "\\\\srv\\" + kHyouji.substr(0, 2) + "\\"}),
     testsupport::RowName());
 
 // ".." above the current folder resolves by name: the row above says what it must be.
@@ -204,6 +206,16 @@ TEST_F(WindowsFolder, ListsShowTheFolderInTheWindowsForm)
 
     folders.openRow(last);
     EXPECT_EQ(currentFolder(), soft + "\\" + kHyouji);
+
+    // A folder whose name ends in a 0x5C second byte ("表") lists its own files.
+    const std::string table = make(kSoft + "\\\x95\x5c");
+    const HANDLE file = ::CreateFileA((table + "\\a.mid").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    folders.setDirectory(table);
+    EXPECT_EQ(files.items(), std::vector<std::string>{"a.mid"});
+    EXPECT_EQ(folders.count(), folders.pathRowCount()) << "it has no subfolders";
     folders.openRow(0);
     EXPECT_EQ(folders.directory(), drive());
     EXPECT_EQ(folders.count() > 1 ? folders.rowPath(1).substr(0, 3) : drive(), drive());
