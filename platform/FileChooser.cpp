@@ -102,9 +102,15 @@ bool isAbsolute(const std::string& path)
     return IsAbsolutePath(path, kNativePathForm);
 }
 
+// The folder above `folder`; a root ("/", "C:\", "\\server\share\") is its own.
 std::string parentOf(const std::string& folder)
 {
+    const std::size_t root = RootLength(folder, kNativePathForm);
+    if (root > 0 && root >= folder.size())
+        return folder;
     const std::string_view parent = ParentPart(folder, kNativePathForm);
+    if (parent.size() < root)
+        return folder.substr(0, root); // never above a share's root
     return parent.empty() ? folder : std::string(parent);
 }
 
