@@ -105,6 +105,11 @@ MessageAnswer shownAnswer(QWidget* owner, const SystemUi::Message& message)
     std::unique_ptr<QMessageBox> box =
         yesNo ? std::make_unique<AnswerOnlyBox>(owner) : std::make_unique<QMessageBox>(owner);
     box->setWindowTitle(message.caption);
+#ifdef Q_OS_WIN
+    // Windows draws a close box unless the title bar is asked for the caption alone.
+    if (yesNo)
+        box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+#endif
     NativeWindow::showEmptyTitle(box.get());
     box->setText(message.text);
     keepCaptionWhole(box.get(), message.caption);
