@@ -38,3 +38,16 @@ std::size_t FolderPartLength(std::string_view path, PathForm form);
 // The folder holding the last part of `path`: its folder part without the last separator, but
 // with it where it is the root's ("/", "C:\\" in the Windows form); empty when there is none.
 std::string_view ParentPart(std::string_view path, PathForm form);
+
+// The length of the root that `path` starts with, or 0 when it starts with none: "/" in the
+// POSIX form; in the Windows form a drive's root ("C:\", "c:/"), the root of a network share
+// ("\\server\share\", or without the last separator when nothing follows it) or the root of the
+// current drive ("\" alone).
+std::size_t RootLength(std::string_view path, PathForm form);
+
+// Whether `path` names the same place whatever the current folder is: a POSIX path from "/", a
+// Windows path from a drive's or a share's root (not "\" alone, not "C:name").
+bool IsAbsolutePath(std::string_view path, PathForm form);
+
+// The offset of the first separator at or after `from` (which starts a character), or npos.
+std::size_t NextSeparator(std::string_view path, std::size_t from, PathForm form);

@@ -55,9 +55,15 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     const QString name = applicationName();
     titleStore() = name.left(1) + name.mid(1).toLower();
     setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+#ifdef Q_OS_WIN
+    // A window without a caption of its own (the finished message) shows the application's
+    // title, which on Windows is the program's: the executable's name.
+    setApplicationName(titleStore());
+#else
     // Qt takes the X11 window class from the application name.
     setApplicationName(QLatin1String(kDesktopId));
     setDesktopFileName(QLatin1String(kDesktopId));
+#endif
     SystemUi::setFileChooser(&FileChooser::choose);
     Accessibility::install();
 }

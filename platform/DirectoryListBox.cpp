@@ -1,5 +1,7 @@
 #include "platform/DirectoryListBox.h"
 
+#include "core/PathForm.h"
+
 #include "platform/Application.h"
 #include "platform/FileListBox.h"
 #include "platform/FileNames.h"
@@ -129,17 +131,23 @@ void DirectoryListBox::addRow(const std::string& path, const QString& text, int 
 
 void DirectoryListBox::fillRows(std::vector<std::string> subfolders)
 {
+    constexpr PathForm form = kNativePathForm;
     clear();
-    addRow("/", QStringLiteral("/"), 0, true);
+    // The root ("/", "C:\"), then one row for each folder on the way to the current one.
+    const std::size_t rootLength = RootLength(m_directory, form);
+    const std::string root =
+        rootLength > 0 ? m_directory.substr(0, rootLength) : std::string(1, separatorOf(form));
+    addRow(root, FileNames::display(root), 0, true);
     int level = 0;
-    std::size_t start = 1;
-    while (start < m_directory.size()) {
-        std::size_t end = m_directory.find('/', start);
+    for (std::size_t start = rootLength; start < m_directory.size();) {
+        std::size_t end = NextSeparator(m_directory, start, form);
         if (end == std::string::npos)
             end = m_directory.size();
-        addRow(m_directory.substr(0, end),
-               FileNames::display(std::string_view(m_directory).substr(start, end - start)),
-               ++level, true);
+        if (end > start) {
+            addRow(m_directory.substr(0, end),
+                   FileNames::display(std::string_view(m_directory).substr(start, end - start)),
+                   ++level, true);
+        }
         start = end + 1;
     }
     m_pathRows = count();
@@ -147,7 +155,9 @@ void DirectoryListBox::fillRows(std::vector<std::string> subfolders)
 
     std::sort(subfolders.begin(), subfolders.end(),
               [](const std::string& a, const std::string& b) { return FileNames::less(a, b); });
-    const std::string prefix = m_directory == "/" ? "/" : m_directory + "/";
+    const std::string prefix = FolderPartLength(m_directory, form) == m_directory.size()
+                                   ? m_directory
+                                   : m_directory + separatorOf(form);
     for (const std::string& name : subfolders)
         addRow(prefix + name, FileNames::display(name), level + 1, false);
 }

@@ -5,10 +5,41 @@
 #include "platform/FileNames.h"
 #include "platform/InOutError.h"
 #include "platform/MountTable.h"
+#include "platform/PlatformFiles.h"
 
 #include <QSignalBlocker>
 
 #include <algorithm>
+
+namespace {
+
+// A volume as the list shows it: its root or mount point, and a drive's kind after it.
+QString shownName(const std::string& mountPoint)
+{
+    QString kind;
+    switch (pfiles::driveKind(mountPoint)) {
+    case pfiles::DriveKind::Removable:
+        kind = QStringLiteral("リムーバブル ディスク");
+        break;
+    case pfiles::DriveKind::Fixed:
+        kind = QStringLiteral("ローカル ディスク");
+        break;
+    case pfiles::DriveKind::Remote:
+        kind = QStringLiteral("ネットワーク ドライブ");
+        break;
+    case pfiles::DriveKind::CdRom:
+        kind = QStringLiteral("CD ドライブ");
+        break;
+    case pfiles::DriveKind::RamDisk:
+        kind = QStringLiteral("RAM ディスク");
+        break;
+    case pfiles::DriveKind::Unknown:
+        return FileNames::display(mountPoint);
+    }
+    return FileNames::display(mountPoint) + QStringLiteral(" [") + kind + QLatin1Char(']');
+}
+
+} // namespace
 
 DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent)
 {
@@ -37,7 +68,7 @@ void DriveComboBox::setVolumes(std::vector<std::string> mountPoints)
     m_volumes = std::move(mountPoints);
     clear();
     for (const std::string& mountPoint : m_volumes)
-        addItem(FileNames::display(mountPoint));
+        addItem(shownName(mountPoint));
     followDirList();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/InOutError.h"
 #include "platform/Places.h"
 #include "platform/PlatformFiles.h"
+#include "platform/SystemText.h"
 #include "platform/SystemUi.h"
 
 #include "core/FileSystem.h"
@@ -91,21 +92,25 @@ bool isFolder(const std::string& path)
 
 std::string joined(const std::string& folder, const std::string& name)
 {
-    if (!folder.empty() && (folder.back() == '/' || folder.back() == kSeparator))
+    if (!folder.empty() && FolderPartLength(folder, kNativePathForm) == folder.size())
         return folder + name;
     return folder + kSeparator + name;
 }
 
 bool isAbsolute(const std::string& path)
 {
-    if (kNativePathForm == PathForm::Windows)
-        return path.size() >= 2 && path[1] == ':';
-    return !path.empty() && path.front() == '/';
+    return IsAbsolutePath(path, kNativePathForm);
 }
 
+// The folder above `folder`; a root ("/", "C:\", "\\server\share\") is its own.
 std::string parentOf(const std::string& folder)
 {
+    const std::size_t root = RootLength(folder, kNativePathForm);
+    if (root > 0 && root >= folder.size())
+        return folder;
     const std::string_view parent = ParentPart(folder, kNativePathForm);
+    if (parent.size() < root)
+        return folder.substr(0, root); // never above a share's root
     return parent.empty() ? folder : std::string(parent);
 }
 
@@ -174,7 +179,7 @@ TypedName interpretTypedName(const std::string& typedIn, bool listed, const Type
     if (const int problem = pfiles::nameProblem(name)) {
         return refuse(
             QStringLiteral("%1 はファイルの名前にできません (%2)")
-                .arg(FileNames::display(name), QString::fromStdString(fsys::reasonFor(problem))));
+                .arg(FileNames::display(name), SystemText::decode(fsys::reasonFor(problem))));
     }
     if (rules.save && rules.overwritePrompt && rules.kindOf(path, false) != fsys::Kind::Missing) {
         return {TypedName::Action::AskToReplace, path,
@@ -470,9 +475,9 @@ bool FileChooser::openFolder(const std::string& folder)
     }
     auto scan = std::make_unique<pfiles::FolderScan>();
     if (const fsys::Error error = scan->open(target, true)) {
-        showMessage(QStringLiteral("フォルダを開けません: %1 (%2)")
-                        .arg(FileNames::display(target),
-                             QString::fromStdString(fsys::reasonFor(error.code))));
+        showMessage(
+            QStringLiteral("フォルダを開けません: %1 (%2)")
+                .arg(FileNames::display(target), SystemText::decode(fsys::reasonFor(error.code))));
         return false;
     }
     m_reader->stop();
@@ -538,7 +543,7 @@ void FileChooser::readPiece(bool first)
     if (error) {
         showMessage(QStringLiteral("フォルダを読めません: %1 (%2)")
                         .arg(FileNames::display(m_folder),
-                             QString::fromStdString(fsys::reasonFor(error.code))));
+                             SystemText::decode(fsys::reasonFor(error.code))));
     }
     if (m_scan->atEnd()) {
         m_reader->stop();
@@ -735,17 +740,21 @@ void FileChooser::updateCompletion(const QString& text)
     m_touchedByLastKey = 0;
     const NameIndex* index = &m_model->names();
     // Names in the shown folder complete from its own index; a typed folder part indexes that
-    // folder once.
-    const std::string typed = QFile::encodeName(text).toStdString();
+    // folder once. Text the system's code page cannot hold completes to nothing.
+    const std::optional<std::string> encoded = FileNames::encode(text);
+    if (!encoded) {
+        m_page->setStringList({});
+        return;
+    }
+    const std::string& typed = *encoded;
     const std::size_t folderLength = FolderPartLength(typed, kNativePathForm);
     if (folderLength == 0)
         stopOtherFolder();
     if (folderLength > 0) {
         const std::string folderPart = typed.substr(0, folderLength);
         if (folderPart != m_completedFolder || !m_otherNames) {
-            const QString shownPrefix = text.left(
-                text.size() -
-                QFile::decodeName(QByteArray::fromStdString(typed.substr(folderLength))).size());
+            const QString shownPrefix =
+                text.left(text.size() - FileNames::display(typed.substr(folderLength)).size());
             indexOtherFolder(folderPart, shownPrefix);
         }
         index = m_otherNames.get();
@@ -817,7 +826,7 @@ void FileChooser::stopOtherFolder()
     m_completedFolder.clear();
 }
 
-std::string FileChooser::typedBytes(bool& listed) const
+std::optional<std::string> FileChooser::typedBytes(bool& listed) const
 {
     const QString text = m_name->text();
     listed = true;
@@ -827,7 +836,7 @@ std::string FileChooser::typedBytes(bool& listed) const
     if (const NameIndex::Name* name = m_model->names().showing(text))
         return name->bytes;
     listed = false;
-    return QFile::encodeName(text).toStdString();
+    return FileNames::encode(text);
 }
 
 void FileChooser::accept()
@@ -839,7 +848,12 @@ void FileChooser::accept()
         return;
     }
     bool listed = false;
-    const std::string typed = typedBytes(listed);
+    const std::optional<std::string> typed = typedBytes(listed);
+    if (!typed) {
+        showMessage(QStringLiteral("%1 には、このシステムのファイル名に使えない文字があります。")
+                        .arg(m_name->text()));
+        return;
+    }
     TypedNameRules rules;
     rules.folder = m_folder;
     rules.home = pfiles::homeFolder();
@@ -847,7 +861,7 @@ void FileChooser::accept()
     rules.save = m_save;
     rules.overwritePrompt = m_overwritePrompt;
     rules.kindOf = kindOnDisk;
-    TypedName meant = interpretTypedName(typed, listed, rules);
+    TypedName meant = interpretTypedName(*typed, listed, rules);
     switch (meant.action) {
     case TypedName::Action::OpenFolder:
         m_name->clear();

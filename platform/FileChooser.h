@@ -155,8 +155,8 @@ private:
     void readOtherPiece(bool first);
     void stopOtherFolder();
     // The bytes the typed text stands for: a listed name when the text shows one (`listed`), else
-    // UTF-8.
-    std::string typedBytes(bool& listed) const;
+    // the text encoded (FileNames::encode); nothing when the system's code page cannot hold it.
+    std::optional<std::string> typedBytes(bool& listed) const;
     // Selects the entry named `name` once it is listed.
     void selectWhenListed(std::string name);
     void selectAwaited();

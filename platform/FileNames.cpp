@@ -1,6 +1,7 @@
 #include "platform/FileNames.h"
 
 #include <QByteArrayView>
+#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -325,5 +326,12 @@ QString displayCut(std::string_view start)
     }
     return display(start);
 }
+
+#ifndef Q_OS_WIN // FileNamesWin32.cpp
+std::optional<std::string> encode(const QString& text)
+{
+    return QFile::encodeName(text).toStdString();
+}
+#endif
 
 } // namespace FileNames

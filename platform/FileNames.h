@@ -51,4 +51,8 @@ bool setLegacyDecoderForTesting(LegacyDecoder decoder);
 // `bytes` decoded as code page 932, or nothing when they are not code page 932 or no decoder works.
 std::optional<QString> decodeLegacy(std::string_view bytes);
 
+// The bytes of a name the user typed: UTF-8 (QFile::encodeName); on Windows the ANSI code page's,
+// or nothing when that code page cannot hold one of its characters.
+std::optional<std::string> encode(const QString& text);
+
 } // namespace FileNames

@@ -5,6 +5,7 @@
 #include "platform/FileNames.h"
 #include "platform/InOutError.h"
 #include "platform/PlatformFiles.h"
+#include "platform/SystemText.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ InOutError folderError(const char* what, const std::string& folder, const fsys::
 {
     // The reason in Japanese, like the rest of the message, whatever the locale.
     return InOutError(std::string(what) + ": " + FileNames::display(folder).toStdString() + " (" +
-                      fsys::reasonFor(error.code) + ")");
+                      SystemText::decode(fsys::reasonFor(error.code)).toStdString() + ")");
 }
 
 enum class Want
@@ -78,35 +79,60 @@ std::string FolderReader::currentOrRoot()
     try {
         return current();
     } catch (const InOutError&) {
-        return std::string(1, '/'); // (not "/": GCC 12 warns falsely about that)
+        // (not "/": GCC 12 warns falsely about that)
+        return kNativePathForm == PathForm::Windows ? std::string("C:\\") : std::string(1, '/');
     }
 }
 
+namespace {
+
+// The root `path` starts with, spelt with the native separator and ending in one.
+std::string rootOf(std::string_view path)
+{
+    std::string root(path.substr(0, RootLength(path, kNativePathForm)));
+    for (char& c : root) {
+        if (c == '/' || c == '\\')
+            c = separatorOf(kNativePathForm);
+    }
+    if (!root.empty() && FolderPartLength(root, kNativePathForm) != root.size())
+        root += separatorOf(kNativePathForm);
+    return root;
+}
+
+} // namespace
+
 std::string FolderReader::absolute(const std::string& path)
 {
-    std::string full = (!path.empty() && path.front() == '/') ? path : current() + "/" + path;
-    // The path's pieces from the last to the first, each split off by PathForm.
-    std::vector<std::string> reversed;
-    while (!full.empty()) {
-        const std::size_t folderLength = FolderPartLength(full, kNativePathForm);
-        reversed.push_back(full.substr(folderLength));
-        full.resize(folderLength == 0 ? 0 : folderLength - 1);
-    }
+    constexpr PathForm form = kNativePathForm;
+    constexpr char separator = separatorOf(form);
+    std::string full;
+    if (IsAbsolutePath(path, form))
+        full = path;
+    else if (RootLength(path, form) > 0) // "\name": from the root of the current folder's drive
+        full = rootOf(current()) + path.substr(RootLength(path, form));
+    else
+        full = current() + separator + path;
+    // The pieces after the root, each ended by a separator that PathForm finds.
+    const std::size_t rootLength = RootLength(full, form);
     std::vector<std::string> parts;
-    for (auto part = reversed.rbegin(); part != reversed.rend(); ++part) {
-        if (*part == "..") {
+    for (std::size_t start = rootLength; start < full.size();) {
+        std::size_t end = NextSeparator(full, start, form);
+        if (end == std::string::npos)
+            end = full.size();
+        std::string part = full.substr(start, end - start);
+        if (part == "..") {
             if (!parts.empty())
                 parts.pop_back();
-        } else if (!part->empty() && *part != ".") {
-            parts.push_back(std::move(*part));
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
         }
+        start = end + 1;
     }
-    if (parts.empty())
-        return std::string(1, '/');
-    std::string result;
-    for (const std::string& part : parts) {
-        result += '/';
-        result += part;
+    std::string result = rootOf(full);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            result += separator;
+        result += parts[i];
     }
     return result;
 }

@@ -25,11 +25,12 @@ public:
     // Makes `folder` the process's current folder.
     static void makeCurrent(const std::string& folder);
     static std::string current();
-    // current(), or the root "/" when the system cannot tell the current folder (it was removed,
-    // or a folder above it cannot be read).
+    // current(), or the root ("/", on Windows "C:\") when the system cannot tell the current
+    // folder (it was removed, or a folder above it cannot be read).
     static std::string currentOrRoot();
 
     // `path` made absolute against the current folder, with "." and ".." resolved by name (links
-    // are not followed) and no trailing separator except for the root "/".
+    // are not followed), the native separator between the pieces and no trailing separator
+    // except for the root's ("/", "C:\", "\\server\share\").
     static std::string absolute(const std::string& path);
 };

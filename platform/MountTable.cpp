@@ -1,5 +1,6 @@
 #include "platform/MountTable.h"
 
+#include "core/PathForm.h"
 #include "platform/FileNames.h"
 #include "platform/PlatformFiles.h"
 
@@ -20,12 +21,39 @@ constexpr std::string_view kSystemFolders[] = {
     "/bin",  "/boot", "/dev",  "/efi",  "/etc", "/lib", "/lib32", "/lib64",
     "/proc", "/run",  "/sbin", "/snap", "/sys", "/tmp", "/usr",   "/var"};
 
+bool isDriveLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether `path` is `folder` or a path below it. A folder that ends in a separator is a root ("/",
+// "C:\"); a drive letter matches in either case ("c:\x" is on "C:\").
 bool isAtOrBelow(std::string_view path, std::string_view folder)
 {
-    if (folder == "/")
-        return !path.empty() && path.front() == '/';
-    return path.substr(0, folder.size()) == folder &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
+    constexpr PathForm form = kNativePathForm;
+    if (form == PathForm::Windows &&
+        (path.find('/') != std::string_view::npos || folder.find('/') != std::string_view::npos)) {
+        // Both separators alike ('/' is never the second byte of a double-byte character).
+        std::string slashlessPath(path);
+        std::string slashlessFolder(folder);
+        std::replace(slashlessPath.begin(), slashlessPath.end(), '/', '\\');
+        std::replace(slashlessFolder.begin(), slashlessFolder.end(), '/', '\\');
+        return isAtOrBelow(slashlessPath, slashlessFolder);
+    }
+    if (folder.empty() || path.size() < folder.size())
+        return false;
+    std::size_t same = 0;
+    if (form == PathForm::Windows && folder.size() >= 2 && folder[1] == ':' &&
+        isDriveLetter(folder[0])) {
+        if ((path[0] | 0x20) != (folder[0] | 0x20))
+            return false;
+        same = 1;
+    }
+    if (path.substr(same, folder.size() - same) != folder.substr(same))
+        return false;
+    if (path.size() == folder.size() || FolderPartLength(folder, form) == folder.size())
+        return true;
+    return NextSeparator(path, folder.size(), form) == folder.size();
 }
 
 bool isPseudo(const MountEntry& entry)

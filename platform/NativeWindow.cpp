@@ -10,6 +10,10 @@
 #include <cstring>
 #endif
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace NativeWindow {
 
 #ifdef VELMORA_HAVE_XCB
@@ -46,6 +50,9 @@ void showEmptyTitle(QWidget* window)
                                 atom(connection, "UTF8_STRING"), 8, 0, nullptr);
     }
     xcb_flush(connection);
+#elif defined(Q_OS_WIN)
+    if (window->windowTitle().isEmpty())
+        ::SetWindowTextW(reinterpret_cast<HWND>(window->winId()), L"");
 #else
     (void)window;
 #endif

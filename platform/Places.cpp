@@ -131,10 +131,14 @@ std::vector<Place> Places::forUser()
     const std::string home = pfiles::homeFolder();
     if (isFolder(home)) {
         places.push_back({home, QStringLiteral("ホーム")});
-        const std::string config = configFolder(home);
-        const std::string desktop = desktopFolder(contentsOf(config + "/user-dirs.dirs"), home);
+        std::string desktop = pfiles::userFolder(pfiles::UserFolder::Desktop);
+        if (desktop.empty())
+            desktop = desktopFolder(contentsOf(configFolder(home) + "/user-dirs.dirs"), home);
         if (desktop != home && isFolder(desktop))
             places.push_back({desktop, QStringLiteral("デスクトップ")});
+        const std::string documents = pfiles::userFolder(pfiles::UserFolder::Documents);
+        if (!documents.empty() && documents != home && isFolder(documents))
+            places.push_back({documents, QStringLiteral("ドキュメント")});
     }
     for (const std::string& volume : MountTable::systemVolumes())
         places.push_back({volume, FileNames::display(volume)});

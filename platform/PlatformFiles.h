@@ -58,8 +58,28 @@ fsys::Error currentFolder(std::string& folder);
 std::string homeFolder();
 // The system's mount table in the mountinfo form (empty where the system has none).
 std::string mountInfoText();
-// The roots of the system's drives ("C:\") where volumes are drive letters; empty elsewhere.
+// The roots of the system's drives ("C:\"), in the order of their letters, where volumes are
+// drive letters; empty elsewhere.
 std::vector<std::string> driveRoots();
+// What kind of drive the root `root` of driveRoots() is (Unknown elsewhere).
+enum class DriveKind
+{
+    Unknown,
+    Removable,
+    Fixed,
+    Remote,
+    CdRom,
+    RamDisk,
+};
+DriveKind driveKind(const std::string& root);
+// A folder the system keeps for the user (on Windows the desktop and the documents folder), or
+// an empty string where the system names none.
+enum class UserFolder
+{
+    Desktop,
+    Documents,
+};
+std::string userFolder(UserFolder which);
 // Whether `name` can be the name of a file here: 0, or the errno-style code that says why not
 // (ENAMETOOLONG, EINVAL for a character the system does not allow in names).
 int nameProblem(const std::string& name);

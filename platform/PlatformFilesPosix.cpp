@@ -127,6 +127,16 @@ std::vector<std::string> driveRoots()
     return {};
 }
 
+DriveKind driveKind(const std::string&)
+{
+    return DriveKind::Unknown;
+}
+
+std::string userFolder(UserFolder)
+{
+    return {}; // the desktop's folders are named in user-dirs.dirs (Places)
+}
+
 int nameProblem(const std::string& name)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||

@@ -2,11 +2,16 @@
 // (...A) API, so names are the code page bytes the rest of the program holds.
 #include "platform/PlatformFiles.h"
 
+#include "core/PathForm.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include <windows.h>
+
+#include <shlobj.h>
 
 namespace pfiles {
 
@@ -73,8 +78,9 @@ void FolderScan::close()
 fsys::Error FolderScan::open(const std::string& folder, bool details)
 {
     close();
+    // A name's last byte may be the second byte 0x5C of a double-byte character, no separator.
     std::string pattern = folder;
-    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/')
+    if (!pattern.empty() && FolderPartLength(pattern, PathForm::Windows) != pattern.size())
         pattern += '\\';
     pattern += '*';
     auto* search = new Search;
@@ -158,13 +164,55 @@ std::string mountInfoText()
 
 std::vector<std::string> driveRoots()
 {
+    // The roots one after another, each ended by a zero byte; drives may come and go between
+    // the two calls.
+    std::string buffer;
+    for (DWORD size = 128;;) {
+        buffer.assign(size, '\0');
+        const DWORD length = ::GetLogicalDriveStringsA(size, buffer.data());
+        if (length == 0)
+            return {};
+        if (length < size) {
+            buffer.resize(length);
+            break;
+        }
+        size = length + 1;
+    }
     std::vector<std::string> roots;
-    const DWORD drives = ::GetLogicalDrives();
-    for (int letter = 0; letter < 26; ++letter) {
-        if (drives & (1u << letter))
-            roots.push_back(std::string(1, static_cast<char>('A' + letter)) + ":\\");
+    for (std::size_t start = 0; start < buffer.size();) {
+        const std::size_t end = std::min(buffer.find('\0', start), buffer.size());
+        if (end > start)
+            roots.push_back(buffer.substr(start, end - start));
+        start = end + 1;
     }
     return roots;
+}
+
+DriveKind driveKind(const std::string& root)
+{
+    switch (::GetDriveTypeA(root.c_str())) {
+    case DRIVE_REMOVABLE:
+        return DriveKind::Removable;
+    case DRIVE_FIXED:
+        return DriveKind::Fixed;
+    case DRIVE_REMOTE:
+        return DriveKind::Remote;
+    case DRIVE_CDROM:
+        return DriveKind::CdRom;
+    case DRIVE_RAMDISK:
+        return DriveKind::RamDisk;
+    default:
+        return DriveKind::Unknown;
+    }
+}
+
+std::string userFolder(UserFolder which)
+{
+    char path[MAX_PATH];
+    const int folder = which == UserFolder::Desktop ? CSIDL_DESKTOPDIRECTORY : CSIDL_PERSONAL;
+    if (FAILED(::SHGetFolderPathA(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return {};
+    return path;
 }
 
 int nameProblem(const std::string& name)

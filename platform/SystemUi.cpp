@@ -4,6 +4,9 @@
 #include "platform/FileNames.h"
 #include "platform/FolderReader.h"
 #include "platform/NativeWindow.h"
+#ifdef Q_OS_WIN
+#include "platform/ShellOpen.h"
+#endif
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -141,6 +144,11 @@ MessageAnswer shownAnswer(QWidget* owner, const SystemUi::Message& message)
     auto* question = yesNo ? new AnswerOnlyBox(owner) : nullptr;
     std::unique_ptr<QMessageBox> box(question ? question : new QMessageBox(owner));
     box->setWindowTitle(message.caption);
+#ifdef Q_OS_WIN
+    // Windows draws a close box unless the title bar is asked for the caption alone.
+    if (yesNo)
+        box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+#endif
     NativeWindow::showEmptyTitle(box.get());
     box->setText(message.text);
     keepCaptionWhole(box.get(), message.caption);
@@ -238,8 +246,9 @@ QString openerMissing()
                           "xdg-utils（xdg-open）と Web ブラウザが入っているか確かめてください。");
 }
 
-// Hands `url` to the desktop's opener. Returns what is missing when it could not. (A Windows
-// form would hand the path's own bytes to the shell's open verb instead.)
+#ifndef Q_OS_WIN
+// Hands `url` to the desktop's opener. Returns what is missing when it could not. (On Windows
+// the shell's open verb takes the path's own bytes instead: ShellOpen.h.)
 std::optional<QString> openWithDesktop(const QUrl& url)
 {
     // Qt runs xdg-open (xdg-utils), or else a browser it finds on the PATH; it fails when it
@@ -248,6 +257,7 @@ std::optional<QString> openWithDesktop(const QUrl& url)
         return std::nullopt;
     return openerMissing();
 }
+#endif
 
 } // namespace
 
@@ -294,7 +304,12 @@ bool SystemUi::openDocument(QWidget* owner, const std::string& pathOrUrl, const 
         if (!opened)
             missing = openerMissing();
     } else {
+#ifdef Q_OS_WIN
+        // The shell opens the path's own bytes with the program registered for them.
+        missing = shellOpen(owner, pathOrUrl);
+#else
         missing = openWithDesktop(url);
+#endif
     }
     if (!missing)
         return true;

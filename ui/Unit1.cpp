@@ -14,6 +14,7 @@
 #include "platform/ListBox.h"
 #include "platform/ListRowDelegate.h"
 #include "platform/ProgressDialog.h"
+#include "platform/SystemText.h"
 #include "platform/SystemUi.h"
 #include "platform/ToolBar.h"
 #include "ui/Unit2.h"
@@ -21,6 +22,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPointer>
@@ -414,7 +416,7 @@ void reportSaveFailure(QWidget* owner, const QString& what, const WriteResult& r
     SystemUi::messageBox(owner,
                          headline.arg(what) + QStringLiteral("\n%1\n%2")
                                                   .arg(FileNames::display(result.path),
-                                                       QString::fromStdString(result.reason)),
+                                                       SystemText::decode(result.reason)),
                          QStringLiteral("Velmora"), MessageButtons::Ok, MessageIcon::Error);
 }
 
@@ -543,7 +545,8 @@ std::string TForm1::helpPagePath()
           dir + QStringLiteral("/" VELMORA_DATA_DIR "/help/index.html")}) {
         const QFileInfo page(candidate);
         if (page.isFile())
-            return QFile::encodeName(page.canonicalFilePath()).toStdString();
+            return FileNames::encode(QDir::toNativeSeparators(page.canonicalFilePath()))
+                .value_or(std::string());
     }
     return {};
 }

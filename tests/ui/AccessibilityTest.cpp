@@ -258,7 +258,12 @@ TEST_F(Accessibility, TheTreeNamesEveryControlByItsLabelAndHoldsNothingHiddenOrC
         QTest::mouseClick(child<QPushButton>(dialog, "B_OK"), Qt::LeftButton);
     });
     form->MI_AlbumClick(form);
-    EXPECT_EQ(settings, std::vector<Node>(std::begin(kSettingsTree), std::end(kSettingsTree)));
+    std::vector<Node> expectedSettings(std::begin(kSettingsTree), std::end(kSettingsTree));
+#ifdef Q_OS_WIN
+    // Windows draws the dialog's title bar itself and tells screen readers of it.
+    expectedSettings.erase(expectedSettings.begin() + 1);
+#endif
+    EXPECT_EQ(settings, expectedSettings);
     EXPECT_EQ(windowsWhileOpen, (Names{"Form1", "Custom"}));
     EXPECT_EQ(sizeValue, QStringLiteral("320 * 240 pixel"));
     EXPECT_EQ(windowsOfTheApplication(), Names{"Form1"});

@@ -153,11 +153,16 @@ TEST_F(AlbumSettings, FrameHasATitleButNoButtonsAndNoSystemMenu)
 {
     const Qt::WindowFlags flags = custom->windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
-    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
     EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
     EXPECT_FALSE(flags & Qt::WindowMinMaxButtonsHint);
     EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
+#ifdef Q_OS_WIN
+    // Windows draws such a title bar itself: the caption alone, as the flags ask.
+    EXPECT_EQ(flags & ~Qt::WindowType_Mask, Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    return;
+#endif
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
 
     custom->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(custom));

@@ -234,15 +234,15 @@ TEST_F(ListBoxTest, ScreenReadersFindTheRowsAsChildren)
     EXPECT_EQ(list->child(7), row) << "one interface per row";
     EXPECT_EQ(list->focusChild(), row);
     EXPECT_EQ(list->childAt(row->rect().center().x(), row->rect().center().y()), row);
-    QAccessibleInterface* far = list->child(900);
-    EXPECT_TRUE(far->state().offscreen);
-    EXPECT_FALSE(far->state().selected);
+    QAccessibleInterface* offScreenRow = list->child(900);
+    EXPECT_TRUE(offScreenRow->state().offscreen);
+    EXPECT_FALSE(offScreenRow->state().selected);
     EXPECT_EQ(list->child(1000), nullptr);
 
     // The rows are read when asked: a row that goes is no longer valid.
     model.removeRows(500, 500);
     EXPECT_EQ(list->childCount(), 500);
-    EXPECT_FALSE(far->isValid());
+    EXPECT_FALSE(offScreenRow->isValid());
     EXPECT_EQ(list->child(900), nullptr);
 }
 

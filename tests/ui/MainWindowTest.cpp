@@ -58,7 +58,7 @@ protected:
         file("other/B.MID");
     }
 
-    std::string prefix() const { return m_dir + "/"; }
+    std::string prefix() const { return m_dir + windowtest::kSeparator; }
 
     // LB_Selected shows the names, LB_Directory the prefixes, and the selection is the work
     // list's.
@@ -411,7 +411,7 @@ protected:
     {
         MainWindow::SetUp();
         here = prefix();
-        other = path("other") + "/";
+        other = path("other") + windowtest::kSeparator;
         showActive();
         for (QAbstractItemModel* model :
              {form->LB_Selected->model(), form->LB_Directory->model(), form->FileListBox1->model()})

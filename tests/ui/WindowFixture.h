@@ -29,15 +29,47 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <direct.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace windowtest {
 
+#ifdef _WIN32
+// The C library's byte functions take and give the ANSI code page's bytes, as the program does.
+inline constexpr char kSeparator = '\\';
+inline int changeFolder(const std::string& folder)
+{
+    return ::_chdir(folder.c_str());
+}
+inline int makeFolder(const std::string& folder)
+{
+    return ::_mkdir(folder.c_str());
+}
+#else
+inline constexpr char kSeparator = '/';
+inline int changeFolder(const std::string& folder)
+{
+    return ::chdir(folder.c_str());
+}
+inline int makeFolder(const std::string& folder)
+{
+    return ::mkdir(folder.c_str(), 0755);
+}
+#endif
+
 inline std::string workingFolder()
 {
+#ifdef _WIN32
+    char buffer[_MAX_PATH];
+    return ::_getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+#else
     char buffer[PATH_MAX];
     return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+#endif
 }
 
 using testfiles::exists;
@@ -98,11 +130,18 @@ protected:
     void SetUp() override
     {
         m_savedCwd = workingFolder();
+#ifdef _WIN32
+        m_folder = std::make_unique<testfiles::TempFolder>(
+            testsupport::temporaryFolder() + "\\velmora-window-", kSeparator);
+        char resolved[_MAX_PATH];
+        ASSERT_NE(::_fullpath(resolved, m_folder->path().c_str(), sizeof resolved), nullptr);
+#else
         m_folder = std::make_unique<testfiles::TempFolder>("/tmp/velmora-window-");
         char resolved[PATH_MAX];
         ASSERT_NE(::realpath(m_folder->path().c_str(), resolved), nullptr);
+#endif
         m_dir = resolved;
-        ASSERT_EQ(::chdir(m_dir.c_str()), 0);
+        ASSERT_EQ(changeFolder(m_dir), 0);
         populate();
         // Closing the main window must not end the test run's event processing.
         QApplication::setQuitOnLastWindowClosed(false);
@@ -120,7 +159,7 @@ protected:
         Custom = nullptr;
         m_script.reset();
         QApplication::setQuitOnLastWindowClosed(true);
-        EXPECT_EQ(::chdir(m_savedCwd.c_str()), 0);
+        EXPECT_EQ(changeFolder(m_savedCwd), 0);
         m_folder.reset();
     }
 
@@ -137,23 +176,35 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == form; }));
     }
 
-    std::string path(const std::string& relative) const { return m_dir + "/" + relative; }
+    std::string path(const std::string& relative) const
+    {
+        return m_dir + kSeparator + relative;
+    }
     void file(const std::string& relative, const std::string& bytes = {}) const
     {
         writeFile(path(relative), bytes);
     }
     void folder(const std::string& relative) const
     {
-        ASSERT_EQ(::mkdir(path(relative).c_str(), 0755), 0) << relative;
+        ASSERT_EQ(makeFolder(path(relative)), 0) << relative;
     }
 
     // The seam's answers for this test; the fixture checks at the end that all were taken.
-    ScriptedAnswers& script() { return m_script.value(); }
+    ScriptedAnswers& script()
+    {
+        return m_script.value();
+    }
     // From here on the seam shows the real dialogs; what was scripted so far is checked now.
-    void showRealDialogs() { m_script.reset(); }
+    void showRealDialogs()
+    {
+        m_script.reset();
+    }
 
     // The widget or action named `name` in the main window, or in `owner`.
-    template <typename T> T* child(const char* name) const { return child<T>(form, name); }
+    template <typename T> T* child(const char* name) const
+    {
+        return child<T>(form, name);
+    }
     template <typename T> static T* child(const QObject* owner, const char* name)
     {
         T* found = owner->findChild<T*>(QLatin1String(name));
