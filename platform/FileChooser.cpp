@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStringListModel>
 #include <QStyle>
 #include <QTimer>
@@ -229,6 +230,38 @@ QSize FileChooser::defaultSize(const QRect& available)
     // Nine tenths of the free area at most, so that the window manager's frame fits too.
     return {std::min(kPreferredWidth, available.width() * 9 / 10),
             std::min(kPreferredHeight, available.height() * 9 / 10)};
+}
+
+QPoint FileChooser::placeWithin(const QRect& framed, const QRect& available)
+{
+    const int x =
+        std::max(available.left(), std::min(framed.left(), available.right() + 1 - framed.width()));
+    const int y =
+        std::max(available.top(), std::min(framed.top(), available.bottom() + 1 - framed.height()));
+    return {x, y};
+}
+
+void FileChooser::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Qt centres the dialog on its owner before the window manager has framed it, so on a small
+    // or scaled screen its edge may lie off the screen. It is kept inside the free area, with
+    // room for a frame like its owner's.
+    const QScreen* shownOn = screen();
+    if (!shownOn || event->spontaneous())
+        return;
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QMargins frame;
+    if (owner && owner->isVisible()) {
+        const QRect outer = owner->frameGeometry();
+        const QRect inner = owner->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    const QRect framed(pos(), geometry().marginsAdded(frame).size());
+    const QPoint placed = placeWithin(framed, shownOn->availableGeometry());
+    if (placed != framed.topLeft())
+        move(placed);
 }
 
 FileChooser::~FileChooser() = default;

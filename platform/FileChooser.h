@@ -118,6 +118,9 @@ public:
     static constexpr std::size_t kFirstPiece = 1000;
     // The dialog's size at first for a screen whose free area is `available`.
     static QSize defaultSize(const QRect& available);
+    // Where a window whose frame is `framed` goes so that all of it is in `available`: moved the
+    // least it must be (to the top left corner of the area when it is larger than the area).
+    static QPoint placeWithin(const QRect& framed, const QRect& available);
     // How many names the completion of the last typed key looked at.
     std::size_t namesTouchedByLastKey() const { return m_touchedByLastKey; }
 
@@ -127,6 +130,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The steps of building the dialog, each control in the order the focus moves through them.

@@ -1202,6 +1202,27 @@ TEST(FileChooserSize, FollowsTheFreeAreaOfTheScreen)
         EXPECT_EQ(FileChooser::defaultSize(row.available), row.size) << row.available.width();
 }
 
+// A dialog whose frame would stick out of the free area is moved the least it must be: its bottom
+// edge off a scaled screen (Qt centres a dialog on its owner), and one larger than the area.
+TEST(FileChooserSize, IsPlacedWithinTheFreeArea)
+{
+    struct Row
+    {
+        QRect framed;
+        QPoint placed;
+    };
+    const QRect area(0, 24, 640, 488); // a 1280 x 1024 screen at scale 2, below a panel
+    const Row rows[] = {
+        {QRect(10, 40, 300, 200), QPoint(10, 40)},  // inside: stays
+        {QRect(50, 100, 576, 446), QPoint(50, 66)}, // its bottom off the screen
+        {QRect(100, 30, 576, 200), QPoint(64, 30)}, // its right edge off the screen
+        {QRect(-20, 0, 300, 200), QPoint(0, 24)},   // above and left of the area
+        {QRect(30, 50, 700, 500), QPoint(0, 24)},   // larger than the area
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FileChooser::placeWithin(row.framed, area), row.placed) << row.framed.top();
+}
+
 } // namespace
 
 namespace {
