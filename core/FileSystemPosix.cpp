@@ -810,8 +810,12 @@ Error FolderLock::tryLock(const Folder& folder, bool& taken)
         // Made just now by this user: only the folder's writers may open it. The folder's group
         // writes it where the folder's group may write (allowed where this user is a member).
         if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != bits) {
-            if ((in.st_mode & 0020) && st.st_gid != in.st_gid)
-                (void)::fchown(fdOf(file), static_cast<uid_t>(-1), in.st_gid);
+            // At best: where the group cannot be given, the lock is this user's alone, which
+            // only makes the folder's other writers wait for it.
+            if ((in.st_mode & 0020) && st.st_gid != in.st_gid) {
+                [[maybe_unused]] const int grouped =
+                    ::fchown(fdOf(file), static_cast<uid_t>(-1), in.st_gid);
+            }
             ::fchmod(fdOf(file), bits);
         }
         bool locks = true;

@@ -947,15 +947,12 @@ TEST(TypedNames, MeanWhatTheFileSystemHoldsThere)
         {"OpeningAFileChooses", false, true, "old.m3u", true, A::Choose, "/w/old.m3u", {}},
         {"SavingANewName", true, true, "new", false, A::Choose, "/w/new.m3u", {}},
     };
+    const TypedNameRules shared{"/w", "/h", "m3u", false, false, kindOf};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        TypedNameRules rules;
-        rules.folder = "/w";
-        rules.home = "/h";
-        rules.defaultExt = "m3u";
+        TypedNameRules rules = shared;
         rules.save = row.save;
         rules.overwritePrompt = row.prompt;
-        rules.kindOf = kindOf;
         const TypedName meant = interpretTypedName(row.typed, row.listed, rules);
         EXPECT_EQ(meant.action, row.action);
         EXPECT_EQ(meant.path, row.path);
