@@ -36,6 +36,15 @@ long fileSystemOf(const std::string& folder)
     return ::statfs(folder.c_str(), &fs) == 0 ? static_cast<long>(fs.f_type) : 0;
 }
 
+// How a save syncs its files: a data sync each, or (ext4 with a journal) each written out and
+// one data sync for all, or (many files, no journal) one sync of the whole file system.
+enum class Way
+{
+    EachFile,
+    Journal,
+    FileSystem,
+};
+
 // Where a model's runs take place: for ext4, the build tree (ext4 on the machines that build
 // Velmora, so that the save takes the way it takes there); for exFAT, a file system that is not
 // ext4 either, so that the save syncs its folders as it does on exFAT (a tmpfs: memory only).
@@ -67,18 +76,42 @@ protected:
     }
 
     // Explores `scenario`, prints and records how many states were checked, and expects none
-    // to fail.
-    void expectOldOrNew(const std::string& name, const crash::Scenario& scenario)
+    // to fail, and the save to have synced in the way `way` says.
+    void expectOldOrNew(const std::string& name, const crash::Scenario& scenario, Way way)
     {
         const crash::Report report = crash::explore(scenario, m_model, m_scratch);
-        std::printf("crash states: %s under %s: %zu states over %zu calls (%zu old, %zu new "
-                    "after recovery; %zu more the same as one of them), %zu failed\n",
-                    name.c_str(), crash::nameOf(m_model), report.states, report.calls, report.old,
-                    report.now, report.repeated, report.failures.size());
+        const auto syncs = [&](Op op) {
+            const auto found = report.syncs.find(op);
+            return found == report.syncs.end() ? std::size_t{0} : found->second;
+        };
+        std::printf("crash states: %s under %s: %zu states over %zu calls, %zu cuts (%zu old, "
+                    "%zu new after recovery; %zu more the same as one of them), %zu failed; "
+                    "syncs: %zu written out, %zu of data, %zu of folders, %zu of the file "
+                    "system\n",
+                    name.c_str(), crash::nameOf(m_model), report.states, report.calls, report.cuts,
+                    report.old, report.now, report.repeated, report.failures.size(),
+                    syncs(Op::WaitWritten), syncs(Op::SyncData), syncs(Op::SyncEntries),
+                    syncs(Op::SyncAll));
         RecordProperty("crash_states", static_cast<int>(report.states));
         RecordProperty("calls", static_cast<int>(report.calls));
         EXPECT_GT(report.calls, 0u);
-        EXPECT_GT(report.states + report.repeated, report.calls);
+        EXPECT_GT(report.states + report.repeated, report.cuts);
+        // The way the save synced, as the file-system layer chose it for this disk.
+        switch (way) {
+        case Way::EachFile:
+            EXPECT_EQ(syncs(Op::WaitWritten), 0u);
+            EXPECT_GT(syncs(Op::SyncData), 0u);
+            EXPECT_EQ(syncs(Op::SyncAll), 0u);
+            break;
+        case Way::Journal:
+            EXPECT_GT(syncs(Op::WaitWritten), 1u);
+            EXPECT_EQ(syncs(Op::SyncAll), 0u);
+            break;
+        case Way::FileSystem:
+            EXPECT_EQ(syncs(Op::WaitWritten), 0u);
+            EXPECT_GT(syncs(Op::SyncAll), 0u);
+            break;
+        }
         // Cut before its commit a save is undone, after it carried out.
         EXPECT_GT(report.old, 0u);
         EXPECT_GT(report.now, 0u);
@@ -209,46 +242,84 @@ crash::Scenario albumOverALongerOne()
             [](const std::string& folder) { return saveAlbum(folder, newPictures); }, recover};
 }
 
+// An album whose index page is a link into another folder: the pages go into "album", the index
+// page through the link into "site". The save has a part in each folder, each with its staging
+// folder and its record: "site" a prepared one, "album" the commit. The next save into the album
+// recovers both folders.
+crash::Scenario albumWithItsIndexElsewhere()
+{
+    static const TWorkList oldPictures = list(6, "old", ".jpg");
+    static const TWorkList newPictures = list(4, "new", ".jpg");
+    return {[](const std::string& folder) {
+                testfiles::makeFolder(folder + "/album");
+                testfiles::makeFolder(folder + "/site");
+                ASSERT_EQ(::symlink("../site/index.html", (folder + "/album/index.html").c_str()),
+                          0);
+                ASSERT_TRUE(saveAlbum(folder + "/album", oldPictures));
+            },
+            [](const std::string& folder) { return saveAlbum(folder + "/album", newPictures); },
+            [](const std::string& folder) {
+                RecoverFolder(folder + "/album");
+                RecoverFolder(folder + "/site");
+            }};
+}
+
+// 64 pages and the index page into an empty folder: with the record, 66 files to sync, which on
+// a disk without a journal take one sync of the whole file system. Under AddressSanitizer, of the
+// cuts while the pages are written (those of the smaller albums, many times over), every 16th is
+// explored, and every cut from the first sync on: the whole exploration is the plain build's.
+crash::Scenario albumOf64Pages()
+{
+    static const TWorkList pictures = list(128, "new", ".jpg");
+    crash::Scenario scenario{[](const std::string&) {},
+                             [](const std::string& folder) { return saveAlbum(folder, pictures); },
+                             recover};
+    scenario.everyNthCutBeforeSyncs = testsupport::kAddressSanitizer ? 16 : 1;
+    return scenario;
+}
+
 TEST_F(Ext4PowerCutTest, PlaylistOverAnOldOne)
 {
-    expectOldOrNew("playlist over an old one", playlistOverAnOldOne());
+    expectOldOrNew("playlist over an old one", playlistOverAnOldOne(), Way::EachFile);
 }
 
 TEST_F(ExFatPowerCutTest, PlaylistOverAnOldOne)
 {
-    expectOldOrNew("playlist over an old one", playlistOverAnOldOne());
+    expectOldOrNew("playlist over an old one", playlistOverAnOldOne(), Way::EachFile);
 }
 
 TEST_F(Ext4PowerCutTest, PlaylistIntoAnEmptyFolder)
 {
-    expectOldOrNew("playlist into an empty folder", playlistIntoAnEmptyFolder());
+    expectOldOrNew("playlist into an empty folder", playlistIntoAnEmptyFolder(), Way::EachFile);
 }
 
 TEST_F(ExFatPowerCutTest, PlaylistIntoAnEmptyFolder)
 {
-    expectOldOrNew("playlist into an empty folder", playlistIntoAnEmptyFolder());
+    expectOldOrNew("playlist into an empty folder", playlistIntoAnEmptyFolder(), Way::EachFile);
 }
 
 TEST_F(Ext4PowerCutTest, NewAlbumIntoAnEmptyFolder)
 {
-    expectOldOrNew("new album (4 pages and the index)", newAlbumIntoAnEmptyFolder());
+    expectOldOrNew("new album (4 pages and the index)", newAlbumIntoAnEmptyFolder(), Way::Journal);
 }
 
 TEST_F(Ext4PowerCutTest, AlbumOverALongerOne)
 {
-    expectOldOrNew("album over an older one (6 pages, then 4)", albumOverALongerOne());
+    expectOldOrNew("album over an older one (6 pages, then 4)", albumOverALongerOne(),
+                   Way::Journal);
 }
 
 // Without a journal a power cut may lose the name of a file created before the record and keep
 // the record (its folder was not yet synced): recovery must then not carry the record out.
 TEST_F(ExFatPowerCutTest, NewAlbumIntoAnEmptyFolder)
 {
-    expectOldOrNew("new album (4 pages and the index)", newAlbumIntoAnEmptyFolder());
+    expectOldOrNew("new album (4 pages and the index)", newAlbumIntoAnEmptyFolder(), Way::EachFile);
 }
 
 TEST_F(ExFatPowerCutTest, AlbumOverALongerOne)
 {
-    expectOldOrNew("album over an older one (6 pages, then 4)", albumOverALongerOne());
+    expectOldOrNew("album over an older one (6 pages, then 4)", albumOverALongerOne(),
+                   Way::EachFile);
 }
 
 // A state is left out when it keeps the same calls and leaves the same lengths as one checked
@@ -286,11 +357,14 @@ Step writeOf(std::uint64_t inode, std::int64_t offset, std::int64_t size)
     return s;
 }
 
-Step syncOf(std::vector<std::uint64_t> inodes)
+Step syncOf(std::uint64_t inode)
 {
-    Step s = step(Op::SyncFiles, "");
-    s.synced = std::move(inodes);
-    return s;
+    return step(Op::SyncData, "/d/a", inode);
+}
+
+Step writtenOut(std::uint64_t inode)
+{
+    return step(Op::WaitWritten, "/d/a", inode);
 }
 
 TEST(CutStates, FollowTheModelWithinTheBound)
@@ -298,7 +372,8 @@ TEST(CutStates, FollowTheModelWithinTheBound)
     const Step createA = step(Op::Create, "/d/a", 1);
     const Step createB = step(Op::Create, "/d/b", 2);
     const Step renameA = step(Op::Replace, "/d/a", 1, "/d/t");
-    const Step syncD = step(Op::SyncFolder, "/d");
+    const Step syncD = step(Op::SyncEntries, "/d");
+    const Step syncAll = step(Op::SyncAll, "");
     struct Case
     {
         const char* what;
@@ -323,7 +398,7 @@ TEST(CutStates, FollowTheModelWithinTheBound)
         // A sync of one file carries every metadata change before it, not other files' data.
         {"ext4, one file synced",
          Model::Ext4Ordered,
-         {createA, writeOf(1, 0, 10), createB, writeOf(2, 0, 4), writeOf(2, 4, 4), syncOf({1}),
+         {createA, writeOf(1, 0, 10), createB, writeOf(2, 0, 4), writeOf(2, 4, 4), syncOf(1),
           renameA},
          {{{}, {}}, {{}, {{2, 0}}}, {{}, {{2, 4}}}, {{6}, {}}, {{6}, {{2, 0}}}, {{6}, {{2, 4}}}}},
         // Two files unsynced: all at once, then one at a time.
@@ -335,18 +410,53 @@ TEST(CutStates, FollowTheModelWithinTheBound)
           {{}, {{1, 5}, {2, 3}}},
           {{}, {{1, 0}}},
           {{}, {{2, 0}}}}},
+        // A data sync of a file with nothing in the journal's running transaction commits
+        // nothing; nor does a sync of a folder whose entries did not change.
+        {"ext4, a data sync that commits nothing",
+         Model::Ext4Ordered,
+         {createA, writeOf(1, 0, 10), syncOf(1), createB, syncOf(1)},
+         {{{}, {}}, {{3}, {}}}},
+        {"ext4, a folder sync that commits nothing",
+         Model::Ext4Ordered,
+         {createA, step(Op::SyncEntries, "/e")},
+         {{{}, {}}, {{0}, {}}}},
+        // The journal's way: data written out before a commit are durable with it; a file
+        // whose data were not written out may still come back short.
+        {"ext4, two files written out, one synced",
+         Model::Ext4Ordered,
+         {createA, writeOf(1, 0, 10), createB, writeOf(2, 0, 6), writtenOut(1), writtenOut(2),
+          syncOf(1)},
+         {{}}},
+        {"ext4, one file written out, the other not",
+         Model::Ext4Ordered,
+         {createA, writeOf(1, 0, 10), createB, writeOf(2, 0, 6), writtenOut(1), syncOf(1)},
+         {{{}, {}}, {{}, {{2, 0}}}, {{}, {{2, 3}}}}},
+        {"ext4, the file system synced",
+         Model::Ext4Ordered,
+         {createA, writeOf(1, 0, 10), createB, renameA, syncAll},
+         {{}}},
         {"ext4, everything synced",
          Model::Ext4Ordered,
-         {createA, writeOf(1, 0, 10), syncOf({1}), renameA, syncD},
+         {createA, writeOf(1, 0, 10), syncOf(1), renameA, syncD},
          {{}}},
         // A sync of files leaves folder entries pending: each alone is lost, or all of them.
         {"exFAT, entries unsynced",
          Model::ExFat,
-         {createA, writeOf(1, 0, 10), syncOf({1}), createB, renameA},
+         {createA, writeOf(1, 0, 10), syncOf(1), createB, renameA},
          {{{}, {}}, {{0}, {}}, {{3}, {}}, {{4}, {}}, {{0, 3, 4}, {}}}},
         {"exFAT, folder synced",
          Model::ExFat,
-         {createA, writeOf(1, 0, 10), syncOf({1}), createB, renameA, syncD},
+         {createA, writeOf(1, 0, 10), syncOf(1), createB, renameA, syncD},
+         {{}}},
+        // A data sync makes no name durable; one sync of the file system makes every name and
+        // every file's data durable.
+        {"exFAT, a file synced, its name not",
+         Model::ExFat,
+         {createA, writeOf(1, 0, 10), syncOf(1)},
+         {{{}, {}}, {{0}, {}}}},
+        {"exFAT, the file system synced",
+         Model::ExFat,
+         {createA, writeOf(1, 0, 10), createB, renameA, syncAll},
          {{}}},
         // A rename between folders waits for both.
         {"exFAT, rename between folders",
@@ -448,6 +558,28 @@ TEST(CrashStateExplorer, FindsSavesThatAreNotOldOrNew)
                 << report.failures.front();
         }
     }
+}
+
+TEST_F(Ext4PowerCutTest, AlbumWithItsIndexPageInAnotherFolder)
+{
+    expectOldOrNew("album with its index page in another folder", albumWithItsIndexElsewhere(),
+                   Way::Journal);
+}
+
+TEST_F(ExFatPowerCutTest, AlbumWithItsIndexPageInAnotherFolder)
+{
+    expectOldOrNew("album with its index page in another folder", albumWithItsIndexElsewhere(),
+                   Way::EachFile);
+}
+
+TEST_F(Ext4PowerCutTest, AlbumOf64Pages)
+{
+    expectOldOrNew("album of 64 pages", albumOf64Pages(), Way::Journal);
+}
+
+TEST_F(ExFatPowerCutTest, AlbumOf64Pages)
+{
+    expectOldOrNew("album of 64 pages", albumOf64Pages(), Way::FileSystem);
 }
 
 } // namespace

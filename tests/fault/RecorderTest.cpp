@@ -1,10 +1,13 @@
 // The file-system layer tells a recorder of every call that changes the disk, just before it is
-// made, and of nothing else.
+// made, and of nothing else: the calls that wait for the disk among them, each with what it is
+// made on.
 #include "core/FileSystem.h"
 #include "tests/fault/CrashStateExplorer.h"
 #include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -33,7 +36,11 @@ public:
         if (call.paths)
             for (const std::string& path : *call.paths)
                 line += " [" + name(path) + "]";
-        if (call.handle != fsys::File::kNone)
+        const bool waits = call.op == fsys::Op::WaitWritten || call.op == fsys::Op::SyncData ||
+                           call.op == fsys::Op::SyncEntries || call.op == fsys::Op::SyncAll;
+        if (waits)
+            line += " on " + name(nameOf(call.handle));
+        else if (call.handle != fsys::File::kNone)
             line += m_handle && call.handle == *m_handle ? " the file" : " another file";
         if (call.size)
             line += " " + std::to_string(call.size) + " bytes";
@@ -43,6 +50,15 @@ public:
     std::vector<std::string> lines;
 
 private:
+    // What the open handle names.
+    static std::string nameOf(std::intptr_t handle)
+    {
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(handle);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
+    }
+
     const std::intptr_t* m_handle;
 };
 
@@ -92,11 +108,13 @@ TEST_F(RecorderTest, IsToldOfEachChangingCallBeforeItIsMade)
         "write the file 5 bytes",
         "set-access the file",
         "sync-files [a]",
+        "sync-data on a",
         "close the file",
         "hard-link a (there) -> b (absent)",
         "replace b (there) -> c (absent)",
         "remove c (there)",
         "sync-folder " + folder + " (there)",
+        "sync-entries on " + folder,
         "make-folder f (absent)",
         "remove-folder f (there)",
     };
