@@ -855,9 +855,10 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
         bool now = false;                           // or the new ones
     };
     std::map<std::string, Seen> seen;
-    const std::size_t every = std::max<std::size_t>(scenario.everyNthCutBeforeSyncs, 1);
+    const std::size_t every = std::max<std::size_t>(scenario.everyNthCut, 1);
     for (std::size_t k = 0; k <= report.calls; ++k) {
-        if (k < firstSync && k % every != 0)
+        // Sampled: every n-th cut, the first sync's and the last.
+        if (k % every != 0 && k != firstSync && k != report.calls)
             continue;
         ++report.cuts;
         const std::size_t firstLater =

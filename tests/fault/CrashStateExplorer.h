@@ -123,8 +123,8 @@ struct Scenario
     std::function<bool(const std::string& folder)> save;    // through the public entry points
     std::function<void(const std::string& folder)> recover; // what the next save does first
     // Which cuts are explored: every one, or (for a save too long to explore whole under a
-    // sanitizer) every n-th of those before the save's first sync, and every one from it on.
-    std::size_t everyNthCutBeforeSyncs = 1;
+    // sanitizer) every n-th from the first, the one before the save's first sync, and the last.
+    std::size_t everyNthCut = 1;
 };
 
 struct Report

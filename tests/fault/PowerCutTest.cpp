@@ -265,16 +265,16 @@ crash::Scenario albumWithItsIndexElsewhere()
 }
 
 // 64 pages and the index page into an empty folder: with the record, 66 files to sync, which on
-// a disk without a journal take one sync of the whole file system. Under AddressSanitizer, of the
-// cuts while the pages are written (those of the smaller albums, many times over), every 16th is
-// explored, and every cut from the first sync on: the whole exploration is the plain build's.
+// a disk without a journal take one sync of the whole file system. Under AddressSanitizer every
+// 16th cut is explored (with the one before the first sync, and the last): the whole exploration
+// is the plain build's.
 crash::Scenario albumOf64Pages()
 {
     static const TWorkList pictures = list(128, "new", ".jpg");
     crash::Scenario scenario{[](const std::string&) {},
                              [](const std::string& folder) { return saveAlbum(folder, pictures); },
                              recover};
-    scenario.everyNthCutBeforeSyncs = testsupport::kAddressSanitizer ? 16 : 1;
+    scenario.everyNthCut = testsupport::kAddressSanitizer ? 16 : 1;
     return scenario;
 }
 
