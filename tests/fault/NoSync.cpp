@@ -21,7 +21,7 @@ namespace {
 
 std::atomic<crash::Disk> g_disk{crash::Disk::AsItIs};
 
-constexpr long kExt4Magic = 0xEF53;
+constexpr long kShownExt4Type = 0xEF53;
 constexpr char kDeviceLinks[] = "/sys/dev/block/";
 constexpr char kJournals[] = "/proc/fs/jbd2/";
 constexpr char kDeviceName[] = "../../devices/virtual/block/velmora-disk";
@@ -73,7 +73,7 @@ int __wrap_fstatfs(int fd, struct statfs* fs)
 {
     const int result = __real_fstatfs(fd, fs);
     if (result == 0 && journalShown())
-        fs->f_type = kExt4Magic;
+        fs->f_type = kShownExt4Type;
     return result;
 }
 
