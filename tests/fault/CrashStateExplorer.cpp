@@ -439,15 +439,31 @@ void cutTo(const std::string& path, std::int64_t length)
     ::chmod(path.c_str(), st.st_mode & 07777);
 }
 
+// Every file under `folder`, by inode (the first name found of each).
+void pathsByInode(const std::string& folder, std::map<std::uint64_t, std::string>& paths)
+{
+    for (const std::string& name : testfiles::listFolder(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        paths.emplace(st.st_ino, path);
+        if (S_ISDIR(st.st_mode))
+            pathsByInode(path, paths);
+    }
+}
+
 void apply(const CutState& state, const std::vector<Step>& steps, const std::string& folder)
 {
     for (auto i = state.undone.rbegin(); i != state.undone.rend(); ++i)
         undo(steps[*i], folder);
-    for (const auto& [inode, length] : state.lengths) {
-        const std::string path = find(folder, inode);
-        if (!path.empty())
-            cutTo(path, length);
-    }
+    if (state.lengths.empty())
+        return;
+    std::map<std::uint64_t, std::string> paths;
+    pathsByInode(folder, paths);
+    for (const auto& [inode, length] : state.lengths)
+        if (const auto found = paths.find(inode); found != paths.end())
+            cutTo(found->second, length);
 }
 
 std::string describe(const Step& s)
@@ -627,11 +643,10 @@ Durability durability(const std::vector<Step>& steps, Model model)
 // up to what differs from run to run anyway (the save's random names, and the inode numbers in
 // its records, which may change their lengths by a byte), whichever cut they come from: a cut
 // whose last steps are all taken back leaves what an earlier cut left.
-std::string diskKey(const CutState& state, const std::vector<Step>& steps, Model model)
+std::string diskKey(const CutState& state, const std::vector<Step>& steps, Durability data)
 {
     const std::set<std::size_t> undone(state.undone.begin(), state.undone.end());
     std::map<std::uint64_t, std::size_t> firstNaming;
-    Durability data = durability(steps, model);
     std::map<std::uint64_t, std::int64_t>& written = data.written;
     std::map<std::uint64_t, std::int64_t>& durable = data.durable;
     std::set<std::uint64_t> gone;
@@ -777,6 +792,7 @@ std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
             }));
 
     std::vector<CutState> states;
+    std::set<std::pair<std::vector<std::size_t>, Lengths>> added;
     const auto add = [&](const std::vector<std::size_t>& undone, const Lengths& cut) {
         // A file whose creation is taken back is gone, whatever its length.
         std::set<std::uint64_t> gone;
@@ -787,7 +803,7 @@ std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
         for (const auto& [inode, length] : cut)
             if (!gone.count(inode) && length < written[inode])
                 state.lengths.emplace_back(inode, length);
-        if (std::find(states.begin(), states.end(), state) == states.end())
+        if (added.emplace(state.undone, state.lengths).second)
             states.push_back(std::move(state));
     };
     for (const std::vector<std::size_t>& undone : ways)
@@ -822,9 +838,8 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
         return report;
     };
 
-    // The save is told it is on the model's disk (the runs of either model take place on a disk
-    // without a journal, or with one: its syncs do nothing here).
-    const DiskShown shown(model == Model::Ext4Ordered ? Disk::Ext4WithJournal : Disk::AsItIs);
+    // The save is told it is on the model's disk (its syncs do nothing here).
+    const DiskShown shown(model == Model::Ext4Ordered ? Disk::Ext4WithJournal : Disk::ExFat);
 
     // The old files, and the new ones after a whole save.
     testfiles::emptyFolder(work);
@@ -884,9 +899,10 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
         if (const std::string trouble = cutRun(first); !trouble.empty())
             return fail(trouble);
         const std::vector<CutState> order = cutStates(first.steps, model);
+        const Durability firstData = durability(first.steps, model);
         bool firstUsed = false;
         for (const CutState& wanted : order) {
-            const std::string key = diskKey(wanted, first.steps, model);
+            const std::string key = diskKey(wanted, first.steps, firstData);
             const auto [checked, isNew] = seen.try_emplace(key);
             if (!isNew) {
                 ++report.repeated;
@@ -901,9 +917,10 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
                 if (const std::string trouble = cutRun(again); !trouble.empty())
                     return fail(trouble);
                 states = cutStates(again.steps, model);
+                const Durability data = durability(again.steps, model);
                 const auto found =
                     std::find_if(states.begin(), states.end(), [&](const CutState& s) {
-                        return diskKey(s, again.steps, model) == key;
+                        return diskKey(s, again.steps, data) == key;
                     });
                 if (found == states.end())
                     return fail("cut before call " + std::to_string(k) +
@@ -937,7 +954,10 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
             scenario.recover(work);
             const auto found = contents(work);
             const auto recovered = withoutOwnNames(found);
-            checked->second = {visible, recovered == oldFiles, recovered == newFiles};
+            // What it left is kept only to compare the repeats with: a long save has many
+            // states, each a copy of every file, and a large parent forks slowly.
+            checked->second = {runRepeats ? visible : std::map<std::string, std::string>(),
+                               recovered == oldFiles, recovered == newFiles};
             if (recovered != oldFiles && recovered != newFiles) {
                 report.failures.push_back(where +
                                           ": after recovery neither old nor new; against "

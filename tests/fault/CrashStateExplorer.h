@@ -60,9 +60,9 @@
 //
 // The syncs themselves do nothing in the explorer's executable (see NoSync.cpp): what is durable
 // is the model's to say, and waiting for the disk would only make the runs slower. The save is
-// told it is on the disk its model stands for (showDisk): under Ext4Ordered, ext4 with a
-// journal, whatever the disk the runs take place on; under ExFat the disk as it is, which the
-// tests choose without a journal (a tmpfs).
+// told it is on the disk its model stands for (showDisk), whatever the disk the runs take place
+// on: under Ext4Ordered, ext4 with a journal; under ExFat, exFAT, whose inode numbers the save
+// does not trust (its records say so).
 
 #include "core/FileSystem.h"
 
@@ -148,13 +148,15 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
                bool runRepeats = false);
 
 // What the save is told of the disk it is on, in the explorer's executable (NoSync.cpp): the
-// disk as it is, or ext4 with a journal (the file system's kind says ext4, and a journal is
-// listed for its device), so that fsys::syncFiles takes the way it takes there whatever disk
-// the runs take place on. Set while no save runs; DiskShown sets it for its lifetime.
+// disk as it is; ext4 with a journal (the file system's kind says ext4, and a journal is listed
+// for its device); or exFAT (the kind says exFAT: no journal, no inode numbers kept), so that
+// the file-system layer takes the ways it takes there whatever disk the runs take place on.
+// Set while no save runs; DiskShown sets it for its lifetime.
 enum class Disk
 {
     AsItIs,
     Ext4WithJournal,
+    ExFat,
 };
 void showDisk(Disk disk);
 

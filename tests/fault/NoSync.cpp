@@ -22,6 +22,7 @@ namespace {
 std::atomic<crash::Disk> g_disk{crash::Disk::AsItIs};
 
 constexpr long kShownExt4Type = 0xEF53;
+constexpr long kShownExFatType = 0x2011BAB0;
 constexpr char kDeviceLinks[] = "/sys/dev/block/";
 constexpr char kJournals[] = "/proc/fs/jbd2/";
 constexpr char kDeviceName[] = "../../devices/virtual/block/velmora-disk";
@@ -31,9 +32,14 @@ bool startsWith(const char* path, const char* prefix)
     return path && std::strncmp(path, prefix, std::strlen(prefix)) == 0;
 }
 
+crash::Disk shown()
+{
+    return g_disk.load(std::memory_order_relaxed);
+}
+
 bool journalShown()
 {
-    return g_disk.load(std::memory_order_relaxed) == crash::Disk::Ext4WithJournal;
+    return shown() == crash::Disk::Ext4WithJournal;
 }
 
 } // namespace
@@ -72,8 +78,8 @@ int __wrap_sync_file_range(int, off64_t, off64_t, unsigned int)
 int __wrap_fstatfs(int fd, struct statfs* fs)
 {
     const int result = __real_fstatfs(fd, fs);
-    if (result == 0 && journalShown())
-        fs->f_type = kShownExt4Type;
+    if (result == 0 && shown() != crash::Disk::AsItIs)
+        fs->f_type = journalShown() ? kShownExt4Type : kShownExFatType;
     return result;
 }
 

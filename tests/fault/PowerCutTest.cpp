@@ -27,7 +27,6 @@ using crash::Step;
 using fsys::Op;
 
 constexpr long kTmpfsMagic = 0x01021994;
-constexpr long kExt4Magic = 0xEF53;
 
 long fileSystemOf(const std::string& folder)
 {
@@ -45,9 +44,8 @@ enum class Way
     FileSystem,
 };
 
-// Where a model's runs take place: for ext4, the build tree (ext4 on the machines that build
-// Velmora, so that the save takes the way it takes there); for exFAT, a file system that is not
-// ext4 either, so that the save syncs its folders as it does on exFAT (a tmpfs: memory only).
+// Where a model's runs take place: for ext4, the build tree; for exFAT, a tmpfs (memory only).
+// Either way the save is told it is on the model's disk (crash::showDisk) and takes its ways.
 class PowerCutTest : public ::testing::Test
 {
 protected:
@@ -64,9 +62,6 @@ protected:
         testfiles::makeFolder(parent);
         m_scratch = testfiles::makeTempFolder(parent + "/velmora-crash-");
         ASSERT_FALSE(m_scratch.empty()) << parent;
-        if (m_model == Model::Ext4Ordered && fileSystemOf(m_scratch) != kExt4Magic)
-            std::printf("note: %s is not on ext4; the save takes another file system's way\n",
-                        m_scratch.c_str());
     }
 
     void TearDown() override
@@ -242,25 +237,45 @@ crash::Scenario albumOverALongerOne()
             [](const std::string& folder) { return saveAlbum(folder, newPictures); }, recover};
 }
 
+// Two folders made so that `first` has the lower inode number: the save orders the parts of a
+// save by device and inode, and every run of a scenario must order them alike.
+void makeFoldersInOrder(const std::string& first, const std::string& second)
+{
+    const std::string a = first + ".a";
+    const std::string b = first + ".b";
+    testfiles::makeFolder(a);
+    testfiles::makeFolder(b);
+    struct stat sa, sb;
+    ASSERT_EQ(::stat(a.c_str(), &sa), 0);
+    ASSERT_EQ(::stat(b.c_str(), &sb), 0);
+    const bool aLower = sa.st_ino < sb.st_ino;
+    ASSERT_EQ(::rename((aLower ? a : b).c_str(), first.c_str()), 0);
+    ASSERT_EQ(::rename((aLower ? b : a).c_str(), second.c_str()), 0);
+}
+
 // An album whose index page is a link into another folder: the pages go into "album", the index
 // page through the link into "site". The save has a part in each folder, each with its staging
-// folder and its record: "site" a prepared one, "album" the commit. The next save into the album
-// recovers both folders.
-crash::Scenario albumWithItsIndexElsewhere()
+// folder and its record, one prepared and the other the commit (the part whose folder comes
+// first by device and inode: "album" when `albumFirst`, else "site"). The next save into the
+// album recovers both folders, in that order.
+crash::Scenario albumWithItsIndexElsewhere(bool albumFirst)
 {
     static const TWorkList oldPictures = list(6, "old", ".jpg");
     static const TWorkList newPictures = list(4, "new", ".jpg");
-    return {[](const std::string& folder) {
-                testfiles::makeFolder(folder + "/album");
-                testfiles::makeFolder(folder + "/site");
+    return {[albumFirst](const std::string& folder) {
+                if (albumFirst)
+                    makeFoldersInOrder(folder + "/album", folder + "/site");
+                else
+                    makeFoldersInOrder(folder + "/site", folder + "/album");
                 ASSERT_EQ(::symlink("../site/index.html", (folder + "/album/index.html").c_str()),
                           0);
                 ASSERT_TRUE(saveAlbum(folder + "/album", oldPictures));
             },
             [](const std::string& folder) { return saveAlbum(folder + "/album", newPictures); },
-            [](const std::string& folder) {
-                RecoverFolder(folder + "/album");
-                RecoverFolder(folder + "/site");
+            // As the next save into the album: both folders, in the order of the save's parts.
+            [albumFirst](const std::string& folder) {
+                RecoverFolder(folder + (albumFirst ? "/album" : "/site"));
+                RecoverFolder(folder + (albumFirst ? "/site" : "/album"));
             }};
 }
 
@@ -562,14 +577,18 @@ TEST(CrashStateExplorer, FindsSavesThatAreNotOldOrNew)
 
 TEST_F(Ext4PowerCutTest, AlbumWithItsIndexPageInAnotherFolder)
 {
-    expectOldOrNew("album with its index page in another folder", albumWithItsIndexElsewhere(),
-                   Way::Journal);
+    expectOldOrNew("album with its index page in another folder (the album's the commit)",
+                   albumWithItsIndexElsewhere(true), Way::Journal);
+    expectOldOrNew("album with its index page in another folder (the index page's the commit)",
+                   albumWithItsIndexElsewhere(false), Way::Journal);
 }
 
 TEST_F(ExFatPowerCutTest, AlbumWithItsIndexPageInAnotherFolder)
 {
-    expectOldOrNew("album with its index page in another folder", albumWithItsIndexElsewhere(),
-                   Way::EachFile);
+    expectOldOrNew("album with its index page in another folder (the album's the commit)",
+                   albumWithItsIndexElsewhere(true), Way::EachFile);
+    expectOldOrNew("album with its index page in another folder (the index page's the commit)",
+                   albumWithItsIndexElsewhere(false), Way::EachFile);
 }
 
 TEST_F(Ext4PowerCutTest, AlbumOf64Pages)

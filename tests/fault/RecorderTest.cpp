@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,56 @@ TEST_F(RecorderTest, IsToldOfEachChangingCallBeforeItIsMade)
         "remove-folder f (there)",
     };
     EXPECT_EQ(log.lines, expected);
+}
+
+// The explorer shows the save the disk its model stands for: the layer then trusts inode numbers
+// or not, and syncs two files and 64 files in that disk's ways.
+TEST_F(RecorderTest, SyncsInTheWaysOfTheDiskShown)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 64; ++i) {
+        many.push_back("f" + std::to_string(i));
+        ASSERT_TRUE(testfiles::writeFile(path(many.back()), "data"));
+    }
+    const std::vector<std::string> two(many.begin(), many.begin() + 2);
+    fsys::Folder folder;
+    ASSERT_FALSE(fsys::openFolder(dir(), folder));
+    // Each call that waits for the disk, counted by kind.
+    const auto ways = [&](const std::vector<std::string>& names) {
+        Log log;
+        std::size_t failed = 0;
+        bool namesToo = false;
+        fsys::setRecorder(&log);
+        const fsys::Error error = fsys::syncFiles(folder, names, failed, namesToo);
+        fsys::setRecorder(nullptr);
+        EXPECT_FALSE(error) << error.reason;
+        std::map<std::string, int> counts;
+        for (const std::string& line : log.lines)
+            ++counts[line.substr(0, line.find(' '))];
+        counts.erase("sync-files");
+        std::string text = namesToo ? "names too:" : "files only:";
+        for (const auto& [op, count] : counts)
+            text += " " + std::to_string(count) + " " + op;
+        return text;
+    };
+    struct Case
+    {
+        crash::Disk disk;
+        bool keepsInodes;
+        const char* two;
+        const char* many;
+    };
+    const Case cases[] = {
+        {crash::Disk::Ext4WithJournal, true, "names too: 1 sync-data 2 wait-written",
+         "names too: 1 sync-data 64 wait-written"},
+        {crash::Disk::ExFat, false, "files only: 2 sync-data", "names too: 1 sync-all"},
+    };
+    for (const Case& c : cases) {
+        const crash::DiskShown shown(c.disk);
+        EXPECT_EQ(fsys::keepsInodeNumbers(folder), c.keepsInodes);
+        EXPECT_EQ(ways(two), c.two);
+        EXPECT_EQ(ways(many), c.many);
+    }
 }
 
 } // namespace
