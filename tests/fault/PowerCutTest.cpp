@@ -280,16 +280,17 @@ crash::Scenario albumWithItsIndexElsewhere(bool albumFirst)
 }
 
 // 64 pages and the index page into an empty folder: with the record, 66 files to sync, which on
-// a disk without a journal take one sync of the whole file system. Under AddressSanitizer every
-// 16th cut is explored (with the one before the first sync, and the last): the whole exploration
-// is the plain build's.
+// a disk without a journal take one sync of the whole file system. Under AddressSanitizer, where
+// each state costs about fifteen times what it costs in the plain build, every 40th cut is
+// explored (with the one before the first sync, and the last): the whole exploration is the
+// plain build's.
 crash::Scenario albumOf64Pages()
 {
     static const TWorkList pictures = list(128, "new", ".jpg");
     crash::Scenario scenario{[](const std::string&) {},
                              [](const std::string& folder) { return saveAlbum(folder, pictures); },
                              recover};
-    scenario.everyNthCut = testsupport::kAddressSanitizer ? 16 : 1;
+    scenario.everyNthCut = testsupport::kAddressSanitizer ? 40 : 1;
     return scenario;
 }
 
