@@ -254,9 +254,12 @@ enum class Op
     Remove,       // remove: path
     MakeFolder,   // makeFolder: path
     RemoveFolder, // removeFolder: path
-    // syncFiles, where it syncs the whole file system in place of the files named (then only
-    // this is told, not SyncFiles)
-    SyncFileSystem,
+    // The system calls that wait for the disk, as the calls above make them (in whichever way
+    // syncFiles chooses), each told with the open file or folder it is made on.
+    WaitWritten, // a file's data written to the disk, nothing flushed (sync_file_range): handle
+    SyncData,    // a file's data and size made durable (fdatasync): handle
+    SyncEntries, // a folder's entries made durable (fsync of the folder): handle
+    SyncAll,     // everything on the file system made durable (syncfs): handle of a file on it
 };
 
 // One changing call, as it is about to be made. Views into the caller's arguments, valid only
@@ -275,7 +278,8 @@ struct Call
 
 // Told of each changing call just before it is made, for tests that replay a save's calls (as a
 // power cut would have left them). None by default; the calls then cost one test of a pointer.
-// Set only while no save runs.
+// Set only while no save runs. While one is set, calls that would run side by side on threads
+// run one after the other, so that it is told of them in one order, from one thread.
 class Recorder
 {
 public:

@@ -100,6 +100,7 @@ Error openToSync(int dir, const std::string& path, File& file)
 
 Error syncData(const File& file)
 {
+    record({Op::SyncData, {}, {}, file.handle()});
     if (::fdatasync(fdOf(file)) != 0)
         return lastError();
     return {};
@@ -118,6 +119,8 @@ Error syncOne(int dir, const std::string& path)
 void sideBySide(std::size_t count, const std::function<void(std::size_t)>& work,
                 std::size_t most = kSideBySide)
 {
+    if (g_recorder)
+        most = 1; // told in one order, from one thread
     std::atomic<std::size_t> next{0};
     const auto loop = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < count;)
@@ -176,6 +179,7 @@ Error writeOutRun(int dir, const std::vector<std::string>& paths, std::size_t fi
         ::sync_file_range(fdOf(file), 0, 0, SYNC_FILE_RANGE_WRITE); // a failure shows below
     }
     for (std::size_t i = first; i < end; ++i) {
+        record({Op::WaitWritten, {}, {}, writing[i - first].handle()});
         if (::sync_file_range(fdOf(writing[i - first]), 0, 0,
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                   SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
@@ -457,16 +461,6 @@ Error syncFilesIn(int dir, std::intptr_t handle, const std::vector<std::string>&
         return error;
     }
     const bool journal = fs.f_type == kExt4Magic && keepsJournal(st.st_dev);
-    if (!journal && paths.size() >= kManyFiles && allOn(dir, paths, st.st_dev)) {
-        // With no journal to keep changes in order, each file would need a sync of its own,
-        // each waiting for the disk: for many files one sync of the file system costs less,
-        // names included, though it also waits for other programs' unsaved data there.
-        record({Op::SyncFileSystem, {}, {}, handle});
-        if (::syncfs(fdOf(first)) != 0)
-            return lastError();
-        namesToo = true;
-        return {};
-    }
     record(byName);
     if (journal) {
         // The journal commits in order: once every file's data are written (and waited for,
@@ -482,6 +476,15 @@ Error syncFilesIn(int dir, std::intptr_t handle, const std::vector<std::string>&
             namesToo = !error;
             return error;
         }
+    } else if (paths.size() >= kManyFiles && allOn(dir, paths, st.st_dev)) {
+        // With no journal to keep changes in order, each file would need a sync of its own,
+        // each waiting for the disk: for many files one sync of the file system costs less,
+        // names included, though it also waits for other programs' unsaved data there.
+        record({Op::SyncAll, {}, {}, first.handle()});
+        if (::syncfs(fdOf(first)) != 0)
+            return lastError();
+        namesToo = true;
+        return {};
     }
 #else
     record(byName);
@@ -503,6 +506,7 @@ Error syncFolder(const std::string& folder)
     if (Error error = openFile(folder, O_RDONLY | O_DIRECTORY, file))
         return error;
     // Some file systems cannot sync a folder: their names are then made durable otherwise.
+    record({Op::SyncEntries, {}, {}, file.handle()});
     if (::fsync(fdOf(file)) != 0 && errno != EINVAL && errno != ENOTSUP)
         return lastError();
     return {};
@@ -738,6 +742,7 @@ Error syncFolder(const Folder& folder)
 {
     record({Op::SyncFolder, {}, {}, folder.handle()});
     // Some file systems cannot sync a folder: their names are then made durable otherwise.
+    record({Op::SyncEntries, {}, {}, folder.handle()});
     if (::fsync(fdOf(folder)) != 0 && errno != EINVAL && errno != ENOTSUP)
         return lastError();
     return {};

@@ -108,9 +108,6 @@ std::string encode(const std::vector<Step>& steps)
         put(out, s.mode);
         put(out, s.owner);
         put(out, s.group);
-        put(out, s.synced.size());
-        for (const std::uint64_t inode : s.synced)
-            put(out, inode);
         put(out, s.done ? 1 : 0);
     }
     return out;
@@ -134,8 +131,6 @@ std::vector<Step> decode(const std::string& in)
         s.mode = static_cast<unsigned>(r.number());
         s.owner = r.number();
         s.group = r.number();
-        for (std::uint64_t n = r.number(); n > 0; --n)
-            s.synced.push_back(r.number());
         s.done = r.number() != 0;
         steps.push_back(std::move(s));
     }
@@ -157,15 +152,15 @@ public:
 
     void before(const fsys::Call& call) override
     {
+        // A call that names what is to be synced changes nothing itself: the syncs it makes
+        // below it are told one by one.
+        if (call.op == Op::SyncFiles || call.op == Op::SyncFolder)
+            return;
         settle();
         if (m_calls == m_stopAt)
             end(kStopped);
         const std::size_t first = m_steps.size();
-        if (call.op == Op::SyncFiles) {
-            Step& s = m_steps.emplace_back();
-            for (const std::string& path : *call.paths)
-                s.synced.push_back(inodeOf(resolved(call, path)));
-        } else if (call.paths) { // a removal of several files
+        if (call.paths) { // a removal of several files
             for (const std::string& path : *call.paths)
                 m_steps.push_back(removal(resolved(call, path)));
         } else {
@@ -254,12 +249,17 @@ private:
         case Op::Remove:
             keep(s.path, s);
             break;
-        case Op::SyncFolder:
+        case Op::SyncEntries:
             // Named as the folders of the entries it makes durable are.
-            if (s.path.empty() && call.handle != fsys::File::kNone)
-                s.path = pathOf(call.handle);
+            s.path = pathOf(call.handle);
             while (s.path.size() > 1 && s.path.back() == '/')
                 s.path.pop_back();
+            break;
+        case Op::WaitWritten:
+        case Op::SyncData:
+            if (::fstat(static_cast<int>(call.handle), &st) == 0)
+                s.inode = st.st_ino;
+            s.path = pathOf(call.handle);
             break;
         case Op::RemoveFolder:
             if (::lstat(s.path.c_str(), &st) == 0)
@@ -384,14 +384,12 @@ void undo(const Step& s, const std::string& folder)
             else
                 ::rename(s.other.c_str(), s.path.c_str());
         }
-        if (!s.kept.empty() && !testfiles::exists(s.other)) {
-            [[maybe_unused]] const int linked = ::link(s.kept.c_str(), s.other.c_str());
-        }
+        if (!s.kept.empty() && !testfiles::exists(s.other))
+            ::link(s.kept.c_str(), s.other.c_str());
         break;
     case Op::Remove:
-        if (!s.kept.empty() && !testfiles::exists(s.path)) {
-            [[maybe_unused]] const int linked = ::link(s.kept.c_str(), s.path.c_str());
-        }
+        if (!s.kept.empty() && !testfiles::exists(s.path))
+            ::link(s.kept.c_str(), s.path.c_str());
         break;
     case Op::MakeFolder:
         if (entryIs(s.path, s.inode))
@@ -423,19 +421,35 @@ void cutTo(const std::string& path, std::int64_t length)
     if (::stat(path.c_str(), &st) != 0)
         return;
     ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-    [[maybe_unused]] const int cut = ::truncate(path.c_str(), length);
+    ::truncate(path.c_str(), length);
     ::chmod(path.c_str(), st.st_mode & 07777);
+}
+
+// Every file under `folder`, by inode (the first name found of each).
+void pathsByInode(const std::string& folder, std::map<std::uint64_t, std::string>& paths)
+{
+    for (const std::string& name : testfiles::listFolder(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        paths.emplace(st.st_ino, path);
+        if (S_ISDIR(st.st_mode))
+            pathsByInode(path, paths);
+    }
 }
 
 void apply(const CutState& state, const std::vector<Step>& steps, const std::string& folder)
 {
     for (auto i = state.undone.rbegin(); i != state.undone.rend(); ++i)
         undo(steps[*i], folder);
-    for (const auto& [inode, length] : state.lengths) {
-        const std::string path = find(folder, inode);
-        if (!path.empty())
-            cutTo(path, length);
-    }
+    if (state.lengths.empty())
+        return;
+    std::map<std::uint64_t, std::string> paths;
+    pathsByInode(folder, paths);
+    for (const auto& [inode, length] : state.lengths)
+        if (const auto found = paths.find(inode); found != paths.end())
+            cutTo(found->second, length);
 }
 
 std::string describe(const Step& s)
@@ -488,10 +502,16 @@ std::string differences(const std::map<std::string, std::string>& a,
 
 std::map<std::string, std::string> withoutOwnNames(std::map<std::string, std::string> entries)
 {
-    // Any part of the name: the saver's own folders, with all in them, in sub-folders too.
+    // Any part of a name: the saver's own folders in a sub-folder too, and what is in them.
     std::erase_if(entries, [](const auto& entry) {
         const std::string& name = entry.first;
-        return name.rfind(".velmora-", 0) == 0 || name.find("/.velmora-") != std::string::npos;
+        for (std::size_t at = 0; at < name.size(); at = name.find('/', at) + 1) {
+            if (name.compare(at, 9, ".velmora-") == 0)
+                return true;
+            if (name.find('/', at) == std::string::npos)
+                break;
+        }
+        return false;
     });
     return entries;
 }
@@ -522,27 +542,85 @@ void contentsInto(const std::string& folder, const std::string& prefix,
     }
 }
 
-// How far each file's data were written (by inode), and how far of that a sync of files made
-// durable: the data half of the persistence models, which both models share.
-struct DataLengths
+// What a power cut after `steps` may lose under `model`, decided from the syncs the save really
+// made (the persistence models of CrashStateExplorer.h): the metadata steps not yet durable, in
+// order, and how far each file's data were written (by inode) and how far of that is durable.
+struct Durability
 {
+    std::vector<std::size_t> pending;
     std::map<std::uint64_t, std::int64_t> written;
     std::map<std::uint64_t, std::int64_t> durable;
 };
 
-DataLengths dataLengths(const std::vector<Step>& steps)
+Durability durability(const std::vector<Step>& steps, Model model)
 {
-    DataLengths data;
-    for (const Step& s : steps) {
-        if (s.op == Op::Write && s.done)
-            data.written[s.inode] = std::max(data.written[s.inode], s.offset + s.size);
-        else if (s.op == Op::SyncFiles)
-            for (const std::uint64_t inode : s.synced)
-                data.durable[inode] = data.written[inode];
-        else if (s.op == Op::SyncFileSystem)
-            data.durable = data.written;
+    Durability d;
+    // ExFat: the folders each pending step waits for.
+    std::map<std::size_t, std::set<std::string>> unsynced;
+    // Ext4Ordered: what the running transaction of the journal holds (files by inode, folders by
+    // path), and how far each file's data were written to the disk before its commit.
+    std::set<std::uint64_t> changedFiles;
+    std::set<std::string> changedFolders;
+    std::map<std::uint64_t, std::int64_t> writtenOut;
+    const auto commit = [&] {
+        d.pending.clear();
+        for (const auto& [inode, length] : writtenOut)
+            d.durable[inode] = std::max(d.durable[inode], length);
+        changedFiles.clear();
+        changedFolders.clear();
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        if (isMetadata(s.op)) {
+            // exFAT keeps no permission bits: a change of access leaves nothing to lose there.
+            if (!s.done || (s.op == Op::SetAccess && model == Model::ExFat))
+                continue;
+            d.pending.push_back(i);
+            unsynced[i] = foldersOf(s);
+            changedFiles.insert(s.inode);
+            changedFolders.insert(unsynced[i].begin(), unsynced[i].end());
+            continue;
+        }
+        switch (s.op) {
+        case Op::Write:
+            if (s.done) {
+                d.written[s.inode] = std::max(d.written[s.inode], s.offset + s.size);
+                changedFiles.insert(s.inode); // its size, and the blocks its data will take
+            }
+            break;
+        case Op::WaitWritten:
+            // Data written out take their blocks and log the file's size: its metadata join
+            // the running transaction.
+            if (d.written[s.inode] > writtenOut[s.inode])
+                changedFiles.insert(s.inode);
+            writtenOut[s.inode] = d.written[s.inode];
+            break;
+        case Op::SyncData:
+            d.durable[s.inode] = d.written[s.inode];
+            // On ext4 a file whose metadata wait in the running transaction is synced by that
+            // transaction's commit, which carries everything else in it; else only its data go.
+            if (model == Model::Ext4Ordered && changedFiles.count(s.inode))
+                commit();
+            break;
+        case Op::SyncEntries:
+            if (model == Model::Ext4Ordered) {
+                if (changedFolders.count(s.path))
+                    commit();
+                break;
+            }
+            for (const std::size_t p : d.pending)
+                unsynced[p].erase(s.path);
+            std::erase_if(d.pending, [&](std::size_t p) { return unsynced[p].empty(); });
+            break;
+        case Op::SyncAll:
+            commit();
+            d.durable = d.written;
+            break;
+        default:
+            break;
+        }
     }
-    return data;
+    return d;
 }
 
 // What a state leaves on the disk, as the model sees it: the metadata steps it keeps and how
@@ -551,11 +629,10 @@ DataLengths dataLengths(const std::vector<Step>& steps)
 // up to what differs from run to run anyway (the save's random names, and the inode numbers in
 // its records, which may change their lengths by a byte), whichever cut they come from: a cut
 // whose last steps are all taken back leaves what an earlier cut left.
-std::string diskKey(const CutState& state, const std::vector<Step>& steps)
+std::string diskKey(const CutState& state, const std::vector<Step>& steps, Durability data)
 {
     const std::set<std::size_t> undone(state.undone.begin(), state.undone.end());
     std::map<std::uint64_t, std::size_t> firstNaming;
-    DataLengths data = dataLengths(steps);
     std::map<std::uint64_t, std::int64_t>& written = data.written;
     std::map<std::uint64_t, std::int64_t>& durable = data.durable;
     std::set<std::uint64_t> gone;
@@ -646,47 +723,19 @@ const char* nameOf(Model model)
 const char* nameOf(fsys::Op op)
 {
     static const char* const kNames[] = {
-        "create",  "write",  "set-access",  "close",         "sync-files",       "sync-folder",
-        "replace", "remove", "make-folder", "remove-folder", "sync-file-system",
+        "create",       "write",     "set-access",   "close",       "sync-files",
+        "sync-folder",  "replace",   "remove",       "make-folder", "remove-folder",
+        "wait-written", "sync-data", "sync-entries", "sync-all",
     };
+    static_assert(std::size(kNames) == static_cast<std::size_t>(fsys::Op::SyncAll) + 1,
+                  "a name for each call, in the order of fsys::Op");
     return kNames[static_cast<int>(op)];
 }
 
 std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
 {
-    // Metadata steps not yet durable, with (for ExFat) the folders still to be synced for each.
-    std::vector<std::size_t> pending;
-    std::map<std::size_t, std::set<std::string>> unsynced;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const Step& s = steps[i];
-        // exFAT keeps no permission bits: a change of access leaves nothing to lose there.
-        if (isMetadata(s.op) && s.done && !(s.op == Op::SetAccess && model == Model::ExFat)) {
-            pending.push_back(i);
-            unsynced[i] = foldersOf(s);
-            continue;
-        }
-        switch (s.op) {
-        case Op::SyncFiles:
-            if (model == Model::Ext4Ordered)
-                pending.clear();
-            break;
-        case Op::SyncFileSystem:
-            pending.clear(); // every name, in every model
-            break;
-        case Op::SyncFolder:
-            for (const std::size_t p : pending)
-                unsynced[p].erase(s.path);
-            if (model == Model::Ext4Ordered)
-                pending.clear();
-            else
-                std::erase_if(pending, [&](std::size_t p) { return unsynced[p].empty(); });
-            break;
-        default:
-            break;
-        }
-    }
-
-    DataLengths data = dataLengths(steps);
+    Durability data = durability(steps, model);
+    const std::vector<std::size_t>& pending = data.pending;
     std::map<std::uint64_t, std::int64_t>& written = data.written;
     std::map<std::uint64_t, std::int64_t>& durable = data.durable;
 
@@ -731,6 +780,7 @@ std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
             }));
 
     std::vector<CutState> states;
+    std::set<std::pair<std::vector<std::size_t>, Lengths>> added;
     const auto add = [&](const std::vector<std::size_t>& undone, const Lengths& cut) {
         // A file whose creation is taken back is gone, whatever its length.
         std::set<std::uint64_t> gone;
@@ -741,7 +791,7 @@ std::vector<CutState> cutStates(const std::vector<Step>& steps, Model model)
         for (const auto& [inode, length] : cut)
             if (!gone.count(inode) && length < written[inode])
                 state.lengths.emplace_back(inode, length);
-        if (std::find(states.begin(), states.end(), state) == states.end())
+        if (added.emplace(state.undone, state.lengths).second)
             states.push_back(std::move(state));
     };
     for (const std::vector<std::size_t>& undone : ways)
@@ -776,6 +826,9 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
         return report;
     };
 
+    // The save is told it is on the model's disk (its syncs do nothing here).
+    const DiskShown shown(model == Model::Ext4Ordered ? Disk::Ext4WithJournal : Disk::ExFat);
+
     // The old files, and the new ones after a whole save.
     testfiles::emptyFolder(work);
     scenario.prepare(work);
@@ -787,6 +840,14 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
     if (newFiles == oldFiles)
         return fail("the save changed nothing");
     report.calls = whole.steps.empty() ? 0 : whole.steps.back().call + 1;
+    std::size_t firstSync = report.calls;
+    for (const Step& s : whole.steps) {
+        if (s.op == Op::WaitWritten || s.op == Op::SyncData || s.op == Op::SyncEntries ||
+            s.op == Op::SyncAll) {
+            ++report.syncs[s.op];
+            firstSync = std::min(firstSync, s.call);
+        }
+    }
 
     std::set<std::map<std::string, std::string>> cleanStarts;
     // Each state checked, by what it leaves on the disk.
@@ -797,7 +858,12 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
         bool now = false;                           // or the new ones
     };
     std::map<std::string, Seen> seen;
+    const std::size_t every = std::max<std::size_t>(scenario.everyNthCut, 1);
     for (std::size_t k = 0; k <= report.calls; ++k) {
+        // Sampled: every n-th cut, the first sync's and the last.
+        if (k % every != 0 && k != firstSync && k != report.calls)
+            continue;
+        ++report.cuts;
         const std::size_t firstLater =
             static_cast<std::size_t>(std::find_if(whole.steps.begin(), whole.steps.end(),
                                                   [&](const Step& s) { return s.call >= k; }) -
@@ -821,9 +887,10 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
         if (const std::string trouble = cutRun(first); !trouble.empty())
             return fail(trouble);
         const std::vector<CutState> order = cutStates(first.steps, model);
+        const Durability firstData = durability(first.steps, model);
         bool firstUsed = false;
         for (const CutState& wanted : order) {
-            const std::string key = diskKey(wanted, first.steps);
+            const std::string key = diskKey(wanted, first.steps, firstData);
             const auto [checked, isNew] = seen.try_emplace(key);
             if (!isNew) {
                 ++report.repeated;
@@ -838,9 +905,11 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
                 if (const std::string trouble = cutRun(again); !trouble.empty())
                     return fail(trouble);
                 states = cutStates(again.steps, model);
+                const Durability data = durability(again.steps, model);
                 const auto found =
-                    std::find_if(states.begin(), states.end(),
-                                 [&](const CutState& s) { return diskKey(s, again.steps) == key; });
+                    std::find_if(states.begin(), states.end(), [&](const CutState& s) {
+                        return diskKey(s, again.steps, data) == key;
+                    });
                 if (found == states.end())
                     return fail("cut before call " + std::to_string(k) +
                                 ": a second run did not leave the state the first left");
@@ -858,9 +927,11 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
                 const Seen repeat{visible, recovered == oldFiles, recovered == newFiles};
                 if (repeat.visible != checked->second.visible ||
                     repeat.old != checked->second.old || repeat.now != checked->second.now)
-                    report.failures.push_back("cut before call " + std::to_string(k) + ", " +
-                                              describe(state, run->steps) +
-                                              ": not the same as the state it repeats");
+                    report.failures.push_back(
+                        "cut before call " + std::to_string(k) + ", " +
+                        describe(state, run->steps) + ": not the same as the state it repeats (" +
+                        differences(repeat.visible, checked->second.visible) +
+                        (repeat.old ? ", old" : "") + (repeat.now ? ", new" : "") + ")");
                 continue;
             }
             ++report.states;
@@ -871,7 +942,10 @@ Report explore(const Scenario& scenario, Model model, const std::string& scratch
             scenario.recover(work);
             const auto found = contents(work);
             const auto recovered = withoutOwnNames(found);
-            checked->second = {visible, recovered == oldFiles, recovered == newFiles};
+            // What it left is kept only to compare the repeats with: a long save has many
+            // states, each a copy of every file, and a large parent forks slowly.
+            checked->second = {runRepeats ? visible : std::map<std::string, std::string>(),
+                               recovered == oldFiles, recovered == newFiles};
             if (recovered != oldFiles && recovered != newFiles) {
                 report.failures.push_back(where +
                                           ": after recovery neither old nor new; against "

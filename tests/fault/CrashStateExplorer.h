@@ -20,20 +20,29 @@
 // repeat and not run again.
 //
 // Persistence models. Data means a file's bytes; an entry operation is a creation, rename,
-// removal of a file, or a folder made or removed; a change of access counts with
-// them as metadata.
+// removal or hard link of a file, or a folder made or removed; a change of access counts with
+// them as metadata. What is durable is decided from the system calls that wait for the disk, as
+// the file-system layer really made them below fsys::syncFiles and fsys::syncFolder (each is told
+// to the recorder with the file or folder it is made on: fsys::Op::WaitWritten, SyncData,
+// SyncEntries, SyncAll), so that each way syncFiles syncs is explored as it is: a data sync of
+// each file; on ext4 with a journal, each file written out and one data sync; on a disk without
+// a journal, for 64 files or more, one sync of the whole file system.
 //
-// - Ext4Ordered (ext4 with data=ordered): a file's data are durable once that file was synced
-//   (fsys::syncFiles names it, in whichever way it syncs) or the whole file system was
-//   (fsys::Op::SyncFileSystem: syncFiles chose one sync of the file system for many files).
-//   Metadata are journaled in order, so a power cut keeps a prefix of the metadata operations not
-//   yet durable; every one of them is durable after any sync of a file or folder on the file
-//   system, since the journal's commit carries them all. Unsynced data of a file whose name
-//   survived may be whole, cut short or empty.
-// - ExFat (no journal): a folder's entries are durable only once that folder (for a rename
-//   between folders, both folders) or the whole file system (Op::SyncFileSystem) was synced.
-//   Unsynced entry operations may survive in any subset; data as above. exFAT keeps no permission
-//   bits, so a change of access has nothing to lose.
+// - Ext4Ordered (ext4 with a journal, data=ordered): metadata are journaled in order, so a power
+//   cut keeps a prefix of the metadata operations not yet committed. The running transaction
+//   holds every metadata operation since the last commit, with the files written since (their
+//   sizes) and the files whose data were written out since (their blocks). A data sync of a file
+//   in the running transaction, or a sync of a folder whose entries are in it, commits it: every
+//   metadata operation before it is then durable, and the data of each file written out before
+//   it. A data sync of a file not in it, or of a folder whose entries are not, commits nothing and
+//   makes only that file's data durable. A sync of the file system commits, and makes every
+//   file's data durable. Data not durable of a file whose name survived may be whole, cut short
+//   or empty.
+// - ExFat (no journal): a file's data are durable once that file was synced; a folder's entries
+//   only once that folder (for a rename between folders, both folders) was synced. A sync of the
+//   file system makes everything durable, entries and data. Entry operations not durable may
+//   survive in any subset; data as above. exFAT keeps no permission bits, so a change of access
+//   has nothing to lose.
 //
 // Bounds, for a cut with P metadata operations and F files whose data are not all durable:
 // Ext4Ordered keeps each prefix (P + 1 ways); ExFat keeps them all, drops each single one, or
@@ -46,15 +55,14 @@
 //
 // Limits: each call is taken whole or not at all (a rename never leaves both names or none); a
 // folder removal taken back gives the folder anew, with another inode; data are cut only in files
-// found under the saved folder.
+// found under the saved folder. While a recorder listens, the syncs the layer makes side by side
+// on threads are made one after the other (FileSystem.h), so only that one order is explored.
 //
-// The syncs themselves are skipped in the explorer's executable (see NoSync.cpp): what is
-// durable is the model's to say, and waiting for the disk would only make the runs slower. Each
-// way fsys::syncFiles syncs is recorded as what it makes durable: a sync of the named files
-// (a data sync each, or, on ext4 with a journal, the journal's one commit), or, for many files
-// on a disk without a journal, a sync of the whole file system. The ext4 model's runs take place
-// on ext4 (the first two ways), the exFAT model's on a file system without a journal (the
-// first and the last).
+// The syncs themselves do nothing in the explorer's executable (see NoSync.cpp): what is durable
+// is the model's to say, and waiting for the disk would only make the runs slower. The save is
+// told it is on the disk its model stands for (showDisk), whatever the disk the runs take place
+// on: under Ext4Ordered, ext4 with a journal; under ExFat, exFAT, whose inode numbers the save
+// does not trust (its records say so).
 
 #include "core/FileSystem.h"
 
@@ -92,8 +100,7 @@ struct Step
     unsigned mode = 0; // before a change of access; of a folder removed
     std::uint64_t owner = 0;
     std::uint64_t group = 0;
-    std::vector<std::uint64_t> synced; // the files a sync of files names
-    bool done = false;                 // the call changed what it names
+    bool done = false; // the call changed what it names
 };
 
 // What a power cut leaves of a run cut short: the metadata steps taken back (indexes into the
@@ -115,15 +122,20 @@ struct Scenario
     std::function<void(const std::string& folder)> prepare; // puts the old files there
     std::function<bool(const std::string& folder)> save;    // through the public entry points
     std::function<void(const std::string& folder)> recover; // what the next save does first
+    // Which cuts are explored: every one, or (for a save too long to explore whole under a
+    // sanitizer) every n-th from the first, the one before the save's first sync, and the last.
+    std::size_t everyNthCut = 1;
 };
 
 struct Report
 {
-    std::size_t calls = 0;    // changing calls of one whole save
-    std::size_t states = 0;   // power-cut states checked
-    std::size_t old = 0;      // of them, states recovery took back to the old files
-    std::size_t now = 0;      // and states it carried on to the new files
-    std::size_t repeated = 0; // states left out: the same as one checked before
+    std::size_t calls = 0;                 // changing calls of one whole save
+    std::size_t cuts = 0;                  // cuts explored (calls + 1, unless sampled)
+    std::map<fsys::Op, std::size_t> syncs; // the calls that wait for the disk, in one whole save
+    std::size_t states = 0;                // power-cut states checked
+    std::size_t old = 0;                   // of them, states recovery took back to the old files
+    std::size_t now = 0;                   // and states it carried on to the new files
+    std::size_t repeated = 0;              // states left out: the same as one checked before
     std::vector<std::string> failures;
 };
 
@@ -134,6 +146,27 @@ struct Report
 // to run) and that recovery takes it the same way.
 Report explore(const Scenario& scenario, Model model, const std::string& scratch,
                bool runRepeats = false);
+
+// What the save is told of the disk it is on, in the explorer's executable (NoSync.cpp): the
+// disk as it is; ext4 with a journal (the file system's kind says ext4, and a journal is listed
+// for its device); or exFAT (the kind says exFAT: no journal, no inode numbers kept), so that
+// the file-system layer takes the ways it takes there whatever disk the runs take place on.
+// Set while no save runs; DiskShown sets it for its lifetime.
+enum class Disk
+{
+    AsItIs,
+    Ext4WithJournal,
+    ExFat,
+};
+void showDisk(Disk disk);
+
+struct DiskShown
+{
+    explicit DiskShown(Disk disk) { showDisk(disk); }
+    ~DiskShown() { showDisk(Disk::AsItIs); }
+    DiskShown(const DiskShown&) = delete;
+    DiskShown& operator=(const DiskShown&) = delete;
+};
 
 // A folder's entries, sub-folders included: kind, permission bits and bytes (a link's target),
 // by name.

@@ -27,7 +27,6 @@ using crash::Step;
 using fsys::Op;
 
 constexpr long kTmpfsMagic = 0x01021994;
-constexpr long kExt4Magic = 0xEF53;
 
 long fileSystemOf(const std::string& folder)
 {
@@ -36,9 +35,17 @@ long fileSystemOf(const std::string& folder)
     return ::statfs(folder.c_str(), &fs) == 0 ? static_cast<long>(fs.f_type) : 0;
 }
 
-// Where a model's runs take place: for ext4, the build tree (ext4 on the machines that build
-// Velmora, so that the save takes the way it takes there); for exFAT, a file system that is not
-// ext4 either, so that the save syncs its folders as it does on exFAT (a tmpfs: memory only).
+// How a save syncs its files: a data sync each, or (ext4 with a journal) each written out and
+// one data sync for all, or (many files, no journal) one sync of the whole file system.
+enum class Way
+{
+    EachFile,
+    Journal,
+    FileSystem,
+};
+
+// Where a model's runs take place: for ext4, the build tree; for exFAT, a tmpfs (memory only).
+// Either way the save is told it is on the model's disk (crash::showDisk) and takes its ways.
 class PowerCutTest : public ::testing::Test
 {
 protected:
@@ -55,9 +62,6 @@ protected:
         testfiles::makeFolder(parent);
         m_scratch = testfiles::makeTempFolder(parent + "/velmora-crash-");
         ASSERT_FALSE(m_scratch.empty()) << parent;
-        if (m_model == Model::Ext4Ordered && fileSystemOf(m_scratch) != kExt4Magic)
-            std::printf("note: %s is not on ext4; the save takes another file system's way\n",
-                        m_scratch.c_str());
     }
 
     void TearDown() override
@@ -67,18 +71,42 @@ protected:
     }
 
     // Explores `scenario`, prints and records how many states were checked, and expects none
-    // to fail.
-    void expectOldOrNew(const std::string& name, const crash::Scenario& scenario)
+    // to fail, and the save to have synced in the way `way` says.
+    void expectOldOrNew(const std::string& name, const crash::Scenario& scenario, Way way)
     {
         const crash::Report report = crash::explore(scenario, m_model, m_scratch);
-        std::printf("crash states: %s under %s: %zu states over %zu calls (%zu old, %zu new "
-                    "after recovery; %zu more the same as one of them), %zu failed\n",
-                    name.c_str(), crash::nameOf(m_model), report.states, report.calls, report.old,
-                    report.now, report.repeated, report.failures.size());
+        const auto syncs = [&](Op op) {
+            const auto found = report.syncs.find(op);
+            return found == report.syncs.end() ? std::size_t{0} : found->second;
+        };
+        std::printf("crash states: %s under %s: %zu states over %zu calls, %zu cuts (%zu old, "
+                    "%zu new after recovery; %zu more the same as one of them), %zu failed; "
+                    "syncs: %zu written out, %zu of data, %zu of folders, %zu of the file "
+                    "system\n",
+                    name.c_str(), crash::nameOf(m_model), report.states, report.calls, report.cuts,
+                    report.old, report.now, report.repeated, report.failures.size(),
+                    syncs(Op::WaitWritten), syncs(Op::SyncData), syncs(Op::SyncEntries),
+                    syncs(Op::SyncAll));
         RecordProperty("crash_states", static_cast<int>(report.states));
         RecordProperty("calls", static_cast<int>(report.calls));
         EXPECT_GT(report.calls, 0u);
-        EXPECT_GT(report.states + report.repeated, report.calls);
+        EXPECT_GT(report.states + report.repeated, report.cuts);
+        // The way the save synced, as the file-system layer chose it for this disk.
+        switch (way) {
+        case Way::EachFile:
+            EXPECT_EQ(syncs(Op::WaitWritten), 0u);
+            EXPECT_GT(syncs(Op::SyncData), 0u);
+            EXPECT_EQ(syncs(Op::SyncAll), 0u);
+            break;
+        case Way::Journal:
+            EXPECT_GT(syncs(Op::WaitWritten), 1u);
+            EXPECT_EQ(syncs(Op::SyncAll), 0u);
+            break;
+        case Way::FileSystem:
+            EXPECT_EQ(syncs(Op::WaitWritten), 0u);
+            EXPECT_GT(syncs(Op::SyncAll), 0u);
+            break;
+        }
         // Cut before its commit a save is undone, after it carried out.
         EXPECT_GT(report.old, 0u);
         EXPECT_GT(report.now, 0u);
@@ -209,106 +237,105 @@ crash::Scenario albumOverALongerOne()
             [](const std::string& folder) { return saveAlbum(folder, newPictures); }, recover};
 }
 
-// 64 pages and the index page into an empty folder: on a disk without a journal the save syncs
-// them with one sync of the whole file system, and syncs no folder. (On ext4 it syncs them as
-// it syncs the 4-page albums, through the journal; over an album of as many there it checked
-// 7,284 states over 334 calls in 3 minutes, all old or new.)
-crash::Scenario albumOf64Pages()
+// Two folders made so that `first` has the lower inode number: the save orders the parts of a
+// save by device and inode, and every run of a scenario must order them alike.
+void makeFoldersInOrder(const std::string& first, const std::string& second)
 {
-    static const TWorkList pictures = list(64, "new", ".jpg");
-    return {
-        [](const std::string&) {},
-        [](const std::string& folder) {
-            return WriteAlbum(folder + "/index.html", pictures, 1, 1, false, PathForm::Posix).ok;
-        },
-        recover};
+    const std::string a = first + ".a";
+    const std::string b = first + ".b";
+    testfiles::makeFolder(a);
+    testfiles::makeFolder(b);
+    struct stat sa, sb;
+    ASSERT_EQ(::stat(a.c_str(), &sa), 0);
+    ASSERT_EQ(::stat(b.c_str(), &sb), 0);
+    const bool aLower = sa.st_ino < sb.st_ino;
+    ASSERT_EQ(::rename((aLower ? a : b).c_str(), first.c_str()), 0);
+    ASSERT_EQ(::rename((aLower ? b : a).c_str(), second.c_str()), 0);
 }
 
-// An album whose index page is a link into another folder: the save writes into two folders
-// (the pages in "album", the index page through the link in "elsewhere"), each with a staging
-// folder and a record, one of them prepared, the other the commit. Recovery settles both.
-crash::Scenario albumWithItsIndexElsewhere()
+// An album whose index page is a link into another folder: the pages go into "album", the index
+// page through the link into "site". The save has a part in each folder, each with its staging
+// folder and its record, one prepared and the other the commit (the part whose folder comes
+// first by device and inode: "album" when `albumFirst`, else "site"). The next save into the
+// album recovers both folders, in that order.
+crash::Scenario albumWithItsIndexElsewhere(bool albumFirst)
 {
-    static const TWorkList oldPictures = list(4, "old", ".jpg");
-    static const TWorkList newPictures = list(6, "new", ".jpg");
-    const auto save = [](const std::string& folder, const TWorkList& pictures) {
-        return WriteAlbum(folder + "/album/index.html", pictures, 1, 2, false, PathForm::Posix).ok;
-    };
-    return {[save](const std::string& folder) {
-                ASSERT_EQ(::mkdir((folder + "/album").c_str(), 0755), 0);
-                ASSERT_EQ(::mkdir((folder + "/elsewhere").c_str(), 0755), 0);
-                writeOrFail(folder + "/elsewhere/index.html", "", 0644);
-                ASSERT_EQ(
-                    ::symlink("../elsewhere/index.html", (folder + "/album/index.html").c_str()),
-                    0);
-                ASSERT_TRUE(save(folder, oldPictures));
+    static const TWorkList oldPictures = list(6, "old", ".jpg");
+    static const TWorkList newPictures = list(4, "new", ".jpg");
+    return {[albumFirst](const std::string& folder) {
+                if (albumFirst)
+                    makeFoldersInOrder(folder + "/album", folder + "/site");
+                else
+                    makeFoldersInOrder(folder + "/site", folder + "/album");
+                ASSERT_EQ(::symlink("../site/index.html", (folder + "/album/index.html").c_str()),
+                          0);
+                ASSERT_TRUE(saveAlbum(folder + "/album", oldPictures));
             },
-            [save](const std::string& folder) { return save(folder, newPictures); },
-            [](const std::string& folder) {
-                RecoverFolder(folder + "/elsewhere");
-                RecoverFolder(folder + "/album");
+            [](const std::string& folder) { return saveAlbum(folder + "/album", newPictures); },
+            // As the next save into the album: both folders, in the order of the save's parts.
+            [albumFirst](const std::string& folder) {
+                RecoverFolder(folder + (albumFirst ? "/album" : "/site"));
+                RecoverFolder(folder + (albumFirst ? "/site" : "/album"));
             }};
 }
 
-TEST_F(ExFatPowerCutTest, AlbumOf64Pages)
+// 64 pages and the index page into an empty folder: with the record, 66 files to sync, which on
+// a disk without a journal take one sync of the whole file system. Under AddressSanitizer, where
+// each state costs about fifteen times what it costs in the plain build, every 40th cut is
+// explored (with the one before the first sync, and the last): the whole exploration is the
+// plain build's.
+crash::Scenario albumOf64Pages()
 {
-    // Two minutes in the plain build; under AddressSanitizer its saves are the smaller albums'
-    // saves, many times over, five times slower.
-    if (testsupport::kAddressSanitizer)
-        GTEST_SKIP() << "explored in the build without sanitizers";
-    expectOldOrNew("album of 64 pages", albumOf64Pages());
-}
-
-TEST_F(Ext4PowerCutTest, AlbumWithItsIndexPageInAnotherFolder)
-{
-    expectOldOrNew("album with its index page in another folder", albumWithItsIndexElsewhere());
-}
-
-TEST_F(ExFatPowerCutTest, AlbumWithItsIndexPageInAnotherFolder)
-{
-    expectOldOrNew("album with its index page in another folder", albumWithItsIndexElsewhere());
+    static const TWorkList pictures = list(128, "new", ".jpg");
+    crash::Scenario scenario{[](const std::string&) {},
+                             [](const std::string& folder) { return saveAlbum(folder, pictures); },
+                             recover};
+    scenario.everyNthCut = testsupport::kAddressSanitizer ? 40 : 1;
+    return scenario;
 }
 
 TEST_F(Ext4PowerCutTest, PlaylistOverAnOldOne)
 {
-    expectOldOrNew("playlist over an old one", playlistOverAnOldOne());
+    expectOldOrNew("playlist over an old one", playlistOverAnOldOne(), Way::EachFile);
 }
 
 TEST_F(ExFatPowerCutTest, PlaylistOverAnOldOne)
 {
-    expectOldOrNew("playlist over an old one", playlistOverAnOldOne());
+    expectOldOrNew("playlist over an old one", playlistOverAnOldOne(), Way::EachFile);
 }
 
 TEST_F(Ext4PowerCutTest, PlaylistIntoAnEmptyFolder)
 {
-    expectOldOrNew("playlist into an empty folder", playlistIntoAnEmptyFolder());
+    expectOldOrNew("playlist into an empty folder", playlistIntoAnEmptyFolder(), Way::EachFile);
 }
 
 TEST_F(ExFatPowerCutTest, PlaylistIntoAnEmptyFolder)
 {
-    expectOldOrNew("playlist into an empty folder", playlistIntoAnEmptyFolder());
+    expectOldOrNew("playlist into an empty folder", playlistIntoAnEmptyFolder(), Way::EachFile);
 }
 
 TEST_F(Ext4PowerCutTest, NewAlbumIntoAnEmptyFolder)
 {
-    expectOldOrNew("new album (4 pages and the index)", newAlbumIntoAnEmptyFolder());
+    expectOldOrNew("new album (4 pages and the index)", newAlbumIntoAnEmptyFolder(), Way::Journal);
 }
 
 TEST_F(Ext4PowerCutTest, AlbumOverALongerOne)
 {
-    expectOldOrNew("album over an older one (6 pages, then 4)", albumOverALongerOne());
+    expectOldOrNew("album over an older one (6 pages, then 4)", albumOverALongerOne(),
+                   Way::Journal);
 }
 
 // Without a journal a power cut may lose the name of a file created before the record and keep
 // the record (its folder was not yet synced): recovery must then not carry the record out.
 TEST_F(ExFatPowerCutTest, NewAlbumIntoAnEmptyFolder)
 {
-    expectOldOrNew("new album (4 pages and the index)", newAlbumIntoAnEmptyFolder());
+    expectOldOrNew("new album (4 pages and the index)", newAlbumIntoAnEmptyFolder(), Way::EachFile);
 }
 
 TEST_F(ExFatPowerCutTest, AlbumOverALongerOne)
 {
-    expectOldOrNew("album over an older one (6 pages, then 4)", albumOverALongerOne());
+    expectOldOrNew("album over an older one (6 pages, then 4)", albumOverALongerOne(),
+                   Way::EachFile);
 }
 
 // A state is left out when it keeps the same calls and leaves the same lengths as one checked
@@ -346,11 +373,14 @@ Step writeOf(std::uint64_t inode, std::int64_t offset, std::int64_t size)
     return s;
 }
 
-Step syncOf(std::vector<std::uint64_t> inodes)
+Step syncOf(std::uint64_t inode)
 {
-    Step s = step(Op::SyncFiles, "");
-    s.synced = std::move(inodes);
-    return s;
+    return step(Op::SyncData, "/d/a", inode);
+}
+
+Step writtenOut(std::uint64_t inode)
+{
+    return step(Op::WaitWritten, "/d/a", inode);
 }
 
 TEST(CutStates, FollowTheModelWithinTheBound)
@@ -358,7 +388,8 @@ TEST(CutStates, FollowTheModelWithinTheBound)
     const Step createA = step(Op::Create, "/d/a", 1);
     const Step createB = step(Op::Create, "/d/b", 2);
     const Step renameA = step(Op::Replace, "/d/a", 1, "/d/t");
-    const Step syncD = step(Op::SyncFolder, "/d");
+    const Step syncD = step(Op::SyncEntries, "/d");
+    const Step syncAll = step(Op::SyncAll, "");
     struct Case
     {
         const char* what;
@@ -383,7 +414,7 @@ TEST(CutStates, FollowTheModelWithinTheBound)
         // A sync of one file carries every metadata change before it, not other files' data.
         {"ext4, one file synced",
          Model::Ext4Ordered,
-         {createA, writeOf(1, 0, 10), createB, writeOf(2, 0, 4), writeOf(2, 4, 4), syncOf({1}),
+         {createA, writeOf(1, 0, 10), createB, writeOf(2, 0, 4), writeOf(2, 4, 4), syncOf(1),
           renameA},
          {{{}, {}}, {{}, {{2, 0}}}, {{}, {{2, 4}}}, {{6}, {}}, {{6}, {{2, 0}}}, {{6}, {{2, 4}}}}},
         // Two files unsynced: all at once, then one at a time.
@@ -395,34 +426,59 @@ TEST(CutStates, FollowTheModelWithinTheBound)
           {{}, {{1, 5}, {2, 3}}},
           {{}, {{1, 0}}},
           {{}, {{2, 0}}}}},
+        // A data sync of a file with nothing in the journal's running transaction commits
+        // nothing; nor does a sync of a folder whose entries did not change.
+        {"ext4, a data sync that commits nothing",
+         Model::Ext4Ordered,
+         {createA, writeOf(1, 0, 10), syncOf(1), createB, syncOf(1)},
+         {{{}, {}}, {{3}, {}}}},
+        {"ext4, a folder sync that commits nothing",
+         Model::Ext4Ordered,
+         {createA, step(Op::SyncEntries, "/e")},
+         {{{}, {}}, {{0}, {}}}},
+        // The journal's way: data written out before a commit are durable with it; a file
+        // whose data were not written out may still come back short.
+        {"ext4, two files written out, one synced",
+         Model::Ext4Ordered,
+         {createA, writeOf(1, 0, 10), createB, writeOf(2, 0, 6), writtenOut(1), writtenOut(2),
+          syncOf(1)},
+         {{}}},
+        {"ext4, one file written out, the other not",
+         Model::Ext4Ordered,
+         {createA, writeOf(1, 0, 10), createB, writeOf(2, 0, 6), writtenOut(1), syncOf(1)},
+         {{{}, {}}, {{}, {{2, 0}}}, {{}, {{2, 3}}}}},
+        {"ext4, the file system synced",
+         Model::Ext4Ordered,
+         {createA, writeOf(1, 0, 10), createB, renameA, syncAll},
+         {{}}},
         {"ext4, everything synced",
          Model::Ext4Ordered,
-         {createA, writeOf(1, 0, 10), syncOf({1}), renameA, syncD},
+         {createA, writeOf(1, 0, 10), syncOf(1), renameA, syncD},
          {{}}},
         // A sync of files leaves folder entries pending: each alone is lost, or all of them.
         {"exFAT, entries unsynced",
          Model::ExFat,
-         {createA, writeOf(1, 0, 10), syncOf({1}), createB, renameA},
+         {createA, writeOf(1, 0, 10), syncOf(1), createB, renameA},
          {{{}, {}}, {{0}, {}}, {{3}, {}}, {{4}, {}}, {{0, 3, 4}, {}}}},
         {"exFAT, folder synced",
          Model::ExFat,
-         {createA, writeOf(1, 0, 10), syncOf({1}), createB, renameA, syncD},
+         {createA, writeOf(1, 0, 10), syncOf(1), createB, renameA, syncD},
+         {{}}},
+        // A data sync makes no name durable; one sync of the file system makes every name and
+        // every file's data durable.
+        {"exFAT, a file synced, its name not",
+         Model::ExFat,
+         {createA, writeOf(1, 0, 10), syncOf(1)},
+         {{{}, {}}, {{0}, {}}}},
+        {"exFAT, the file system synced",
+         Model::ExFat,
+         {createA, writeOf(1, 0, 10), createB, renameA, syncAll},
          {{}}},
         // A rename between folders waits for both.
         {"exFAT, rename between folders",
          Model::ExFat,
          {step(Op::Replace, "/s/a", 1, "/d/a"), syncD},
          {{{}, {}}, {{0}, {}}}},
-        // A sync of the whole file system makes every name and every file's data durable.
-        {"exFAT, file system synced",
-         Model::ExFat,
-         {createA, writeOf(1, 0, 10), createB, writeOf(2, 0, 4), step(Op::SyncFileSystem, ""),
-          renameA},
-         {{{}, {}}, {{5}, {}}}},
-        {"ext4, file system synced",
-         Model::Ext4Ordered,
-         {createA, writeOf(1, 0, 10), step(Op::SyncFileSystem, ""), renameA},
-         {{{}, {}}, {{3}, {}}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(crash::cutStates(c.steps, c.model), c.states) << c.what;
@@ -518,6 +574,32 @@ TEST(CrashStateExplorer, FindsSavesThatAreNotOldOrNew)
                 << report.failures.front();
         }
     }
+}
+
+TEST_F(Ext4PowerCutTest, AlbumWithItsIndexPageInAnotherFolder)
+{
+    expectOldOrNew("album with its index page in another folder (the album's the commit)",
+                   albumWithItsIndexElsewhere(true), Way::Journal);
+    expectOldOrNew("album with its index page in another folder (the index page's the commit)",
+                   albumWithItsIndexElsewhere(false), Way::Journal);
+}
+
+TEST_F(ExFatPowerCutTest, AlbumWithItsIndexPageInAnotherFolder)
+{
+    expectOldOrNew("album with its index page in another folder (the album's the commit)",
+                   albumWithItsIndexElsewhere(true), Way::EachFile);
+    expectOldOrNew("album with its index page in another folder (the index page's the commit)",
+                   albumWithItsIndexElsewhere(false), Way::EachFile);
+}
+
+TEST_F(Ext4PowerCutTest, AlbumOf64Pages)
+{
+    expectOldOrNew("album of 64 pages", albumOf64Pages(), Way::Journal);
+}
+
+TEST_F(ExFatPowerCutTest, AlbumOf64Pages)
+{
+    expectOldOrNew("album of 64 pages", albumOf64Pages(), Way::FileSystem);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // The file-system layer tells a recorder of every call that changes the disk, just before it is
-// made, and of nothing else.
+// made, and of nothing else: the calls that wait for the disk among them, each with what it is
+// made on.
 #include "core/FileSystem.h"
 #include "tests/fault/CrashStateExplorer.h"
 #include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,7 +37,11 @@ public:
         if (call.paths)
             for (const std::string& path : *call.paths)
                 line += " [" + name(path) + "]";
-        if (call.handle != fsys::File::kNone)
+        const bool waits = call.op == fsys::Op::WaitWritten || call.op == fsys::Op::SyncData ||
+                           call.op == fsys::Op::SyncEntries || call.op == fsys::Op::SyncAll;
+        if (waits)
+            line += " on " + name(nameOf(call.handle));
+        else if (call.handle != fsys::File::kNone)
             line += m_handle && call.handle == *m_handle ? " the file" : " another file";
         if (call.size)
             line += " " + std::to_string(call.size) + " bytes";
@@ -43,6 +51,15 @@ public:
     std::vector<std::string> lines;
 
 private:
+    // What the open handle names.
+    static std::string nameOf(std::intptr_t handle)
+    {
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(handle);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
+    }
+
     const std::intptr_t* m_handle;
 };
 
@@ -88,88 +105,70 @@ TEST_F(RecorderTest, IsToldOfEachChangingCallBeforeItIsMade)
 
     const std::string folder = dir().substr(dir().rfind('/') + 1);
     const std::vector<std::string> expected = {
-        "create a (absent)",      "write the file 5 bytes",
-        "set-access the file",    "sync-files [a]",
-        "close the file",         "replace b (there) -> c (absent)",
-        "remove c (there)",       "sync-folder " + folder + " (there)",
-        "make-folder f (absent)", "remove-folder f (there)",
+        "create a (absent)",
+        "write the file 5 bytes",
+        "set-access the file",
+        "sync-files [a]",
+        "sync-data on a",
+        "close the file",
+        "replace b (there) -> c (absent)",
+        "remove c (there)",
+        "sync-folder " + folder + " (there)",
+        "sync-entries on " + folder,
+        "make-folder f (absent)",
+        "remove-folder f (there)",
     };
     EXPECT_EQ(log.lines, expected);
 }
 
-// The calls a save makes name files relative to a folder it holds open: the recorder is given
-// the folder's handle (for a rename, both folders') and the plain names.
-TEST_F(RecorderTest, CallsInAFolderHeldOpenGiveItsHandleAndTheNames)
+// The explorer shows the save the disk its model stands for: the layer then trusts inode numbers
+// or not, and syncs two files and 64 files in that disk's ways.
+TEST_F(RecorderTest, SyncsInTheWaysOfTheDiskShown)
 {
+    std::vector<std::string> many;
+    for (int i = 0; i < 64; ++i) {
+        many.push_back("f" + std::to_string(i));
+        ASSERT_TRUE(testfiles::writeFile(path(many.back()), "data"));
+    }
+    const std::vector<std::string> two(many.begin(), many.begin() + 2);
     fsys::Folder folder;
-    fsys::Folder stage;
-    fsys::File file;
     ASSERT_FALSE(fsys::openFolder(dir(), folder));
-
-    struct Held final : fsys::Recorder
+    // Each call that waits for the disk, counted by kind.
+    const auto ways = [&](const std::vector<std::string>& names) {
+        Log log;
+        std::size_t failed = 0;
+        bool namesToo = false;
+        fsys::setRecorder(&log);
+        const fsys::Error error = fsys::syncFiles(folder, names, failed, namesToo);
+        fsys::setRecorder(nullptr);
+        EXPECT_FALSE(error) << error.reason;
+        std::map<std::string, int> counts;
+        for (const std::string& line : log.lines)
+            ++counts[line.substr(0, line.find(' '))];
+        counts.erase("sync-files");
+        std::string text = namesToo ? "names too:" : "files only:";
+        for (const auto& [op, count] : counts)
+            text += " " + std::to_string(count) + " " + op;
+        return text;
+    };
+    struct Case
     {
-        const fsys::Folder* folder = nullptr;
-        const fsys::Folder* stage = nullptr;
-        const fsys::File* file = nullptr;
-        std::vector<std::string> lines;
-
-        std::string which(std::intptr_t handle) const
-        {
-            return handle == folder->handle()    ? "F"
-                   : handle == stage->handle()   ? "S"
-                   : handle == file->handle()    ? "the file"
-                   : handle == fsys::File::kNone ? "-"
-                                                 : "?";
-        }
-        void before(const fsys::Call& call) override
-        {
-            std::string line = std::string(crash::nameOf(call.op)) + " " + which(call.handle);
-            if (!call.path.empty())
-                line += ":" + std::string(call.path);
-            if (!call.other.empty())
-                line += " -> " + which(call.otherHandle) + ":" + std::string(call.other);
-            if (call.paths)
-                for (const std::string& name : *call.paths)
-                    line += " [" + name + "]";
-            lines.push_back(line);
-        }
-    } log;
-    log.folder = &folder;
-    log.stage = &stage;
-    log.file = &file;
-
-    std::size_t failed = 0;
-    bool namesToo = false;
-    std::vector<std::string> names;
-    fsys::Info info;
-    fsys::setRecorder(&log);
-    ASSERT_FALSE(fsys::makeFolderAt(folder, "s", 0700));
-    ASSERT_FALSE(fsys::openFolderAt(folder, "s", stage));
-    ASSERT_FALSE(fsys::createAt(stage, "n0", file));
-    ASSERT_FALSE(fsys::write(file, "new", 3));
-    ASSERT_FALSE(fsys::close(file));
-    ASSERT_FALSE(fsys::syncFiles(stage, {"n0"}, failed, namesToo));
-    ASSERT_FALSE(fsys::syncFolder(stage));
-    ASSERT_FALSE(fsys::replaceAt(stage, "n0", folder, "a"));
-    // Calls that change nothing are not told.
-    ASSERT_FALSE(fsys::listFolder(stage, names));
-    ASSERT_FALSE(fsys::lookUpAt(folder, "a", info));
-    ASSERT_FALSE(fsys::removeAt(folder, "a"));
-    ASSERT_FALSE(fsys::removeFolderAt(folder, "s"));
-    fsys::setRecorder(nullptr);
-
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "make-folder F:s",
-                             "create S:n0",
-                             "write the file",
-                             "close the file",
-                             "sync-files S [n0]",
-                             "sync-folder S",
-                             "replace S:n0 -> F:a",
-                             "remove F:a",
-                             "remove-folder F:s",
-                         }));
-    EXPECT_TRUE(names.empty());
+        crash::Disk disk;
+        bool keepsInodes;
+        const char* two;
+        const char* many;
+    };
+    const Case cases[] = {
+        {crash::Disk::Ext4WithJournal, true, "names too: 1 sync-data 2 wait-written",
+         "names too: 1 sync-data 64 wait-written"},
+        {crash::Disk::ExFat, false, "files only: 2 sync-data", "names too: 1 sync-all"},
+    };
+    for (const Case& c : cases) {
+        const crash::DiskShown shown(c.disk);
+        EXPECT_EQ(fsys::keepsInodeNumbers(folder), c.keepsInodes);
+        EXPECT_EQ(ways(two), c.two);
+        EXPECT_EQ(ways(many), c.many);
+    }
 }
 
 } // namespace
