@@ -361,7 +361,7 @@ bool SaveTransaction::syncAll()
                                       staged.check, staged.hadOld, staged.oldId});
         return record;
     };
-    // Syncs the part's new files (and its record, if `withRecord`), then its staging folder and
+    // Syncs this folder's new files (and its record, if `withRecord`), then its staging folder and
     // folder where the names are not durable yet (`folders`).
     const auto sync = [&](Part& part, bool withRecord, bool folders) {
         std::vector<std::string> names;

@@ -237,7 +237,7 @@ crash::Scenario albumOverALongerOne()
             [](const std::string& folder) { return saveAlbum(folder, newPictures); }, recover};
 }
 
-// Two folders made so that `first` has the lower inode number: the save orders the parts of a
+// Two folders made so that `first` has the lower inode number: the save orders the folders of a
 // save by device and inode, and every run of a scenario must order them alike.
 void makeFoldersInOrder(const std::string& first, const std::string& second)
 {
@@ -255,7 +255,7 @@ void makeFoldersInOrder(const std::string& first, const std::string& second)
 
 // An album whose index page is a link into another folder: the pages go into "album", the index
 // page through the link into "site". The save has a part in each folder, each with its staging
-// folder and its record, one prepared and the other the commit (the part whose folder comes
+// folder and its record, one prepared and the other the commit (the one whose folder comes
 // first by device and inode: "album" when `albumFirst`, else "site"). The next save into the
 // album recovers both folders, in that order.
 crash::Scenario albumWithItsIndexElsewhere(bool albumFirst)
