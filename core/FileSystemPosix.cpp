@@ -350,10 +350,12 @@ Error createExclusive(const std::string& path, File& file, unsigned mode)
                     static_cast<mode_t>(mode & 0777));
 }
 
-Error openForReading(const std::string& path, File& file)
+namespace {
+
+// A file just opened for reading without blocking: kept only if it is a regular file, which then
+// reads as usual (blocking).
+Error keepIfRegular(File& file)
 {
-    if (Error error = openFile(path, O_RDONLY | O_NONBLOCK, file))
-        return error;
     const int fd = fdOf(file);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -368,6 +370,15 @@ Error openForReading(const std::string& path, File& file)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return {};
+}
+
+} // namespace
+
+Error openForReading(const std::string& path, File& file)
+{
+    if (Error error = openFile(path, O_RDONLY | O_NONBLOCK, file))
+        return error;
+    return keepIfRegular(file);
 }
 
 Error setAccess(File& file, unsigned mode, const Info* owner)
@@ -647,20 +658,7 @@ Error openForReadingAt(const Folder& in, const std::string& name, File& file)
 {
     if (Error error = openAt(in, name, O_RDONLY | O_NONBLOCK, file))
         return error;
-    const int fd = fdOf(file);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const Error error = lastError();
-        file.adopt(File::kNone);
-        return error;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        file.adopt(File::kNone);
-        return S_ISDIR(st.st_mode) ? errorOf(EISDIR)
-                                   : Error{EINVAL, std::string(systemreasons::kNotARegularFile)};
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return {};
+    return keepIfRegular(file);
 }
 
 Error replaceAt(const Folder& fromFolder, const std::string& from, const Folder& toFolder,
