@@ -384,12 +384,14 @@ void undo(const Step& s, const std::string& folder)
             else
                 ::rename(s.other.c_str(), s.path.c_str());
         }
-        if (!s.kept.empty() && !testfiles::exists(s.other))
-            ::link(s.kept.c_str(), s.other.c_str());
+        if (!s.kept.empty() && !testfiles::exists(s.other)) {
+            [[maybe_unused]] const int linked = ::link(s.kept.c_str(), s.other.c_str());
+        }
         break;
     case Op::Remove:
-        if (!s.kept.empty() && !testfiles::exists(s.path))
-            ::link(s.kept.c_str(), s.path.c_str());
+        if (!s.kept.empty() && !testfiles::exists(s.path)) {
+            [[maybe_unused]] const int linked = ::link(s.kept.c_str(), s.path.c_str());
+        }
         break;
     case Op::MakeFolder:
         if (entryIs(s.path, s.inode))
@@ -421,7 +423,7 @@ void cutTo(const std::string& path, std::int64_t length)
     if (::stat(path.c_str(), &st) != 0)
         return;
     ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-    ::truncate(path.c_str(), length);
+    [[maybe_unused]] const int cut = ::truncate(path.c_str(), length);
     ::chmod(path.c_str(), st.st_mode & 07777);
 }
 
