@@ -808,7 +808,9 @@ Error FolderLock::tryLock(const Folder& folder, bool& taken)
         struct stat st;
         if (::fstat(fdOf(file), &st) != 0)
             return lastError();
-        if (!S_ISREG(st.st_mode))
+        // A second name of some other file (a hard link planted in a shared folder) is no lock
+        // of ours, and its bits are never changed.
+        if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
             return errorOf(EEXIST);
         // Made just now by this user: only the folder's writers may open it. The folder's group
         // writes it where the folder's group may write (allowed where this user is a member).

@@ -106,6 +106,26 @@ TEST_F(SharedFolderTest, TwoInstancesSavingOnePlaylistAtOnceGiveWhollyOneSave)
     EXPECT_TRUE(testfiles::leftovers(dir()).empty());
 }
 
+// A second name of one of the user's files planted at the lock's name (a hard link: the kernel
+// lets another user make one only to a file they may write, but the user may make one by mistake)
+// is not taken for the lock: the save stops, and the file keeps its bits and its bytes.
+TEST_F(SharedFolderTest, AHardLinkAtTheLocksNameIsNeitherTakenNorChanged)
+{
+    const std::string mine = path("notes.txt");
+    ASSERT_TRUE(testfiles::writeFile(mine, "keep"));
+    ASSERT_EQ(::chmod(mine.c_str(), 0644), 0);
+    ASSERT_EQ(::link(mine.c_str(), path(".velmora-lock").c_str()), 0);
+    TWorkList entries(PathForm::Posix);
+    entries.Append("/music/", "a.mp3");
+    const WriteResult result = WritePlaylist(entries, entries.Count(), path("list.m3u"));
+    EXPECT_FALSE(result.ok);
+    struct stat st;
+    ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(testfiles::readFile(mine), "keep");
+    EXPECT_FALSE(testfiles::exists(path("list.m3u")));
+}
+
 // Another user polls the folder during 300 saves of a playlist only its owner may read: not one
 // byte of it may be read through a temporary file.
 TEST_F(SharedFolderTest, AnotherUserNeverReadsAPrivatePlaylistThroughItsTemporaryFile)
