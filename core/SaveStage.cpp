@@ -168,6 +168,14 @@ fsys::Error removeStage(const fsys::Folder& folder, const std::string& name, fsy
         return {};
     if (!first)
         first = fsys::removeFolderAt(folder, name);
+    // Moved away between that look and the removal: the same as above.
+    if (first.code == ENOENT || first.code == ENOTDIR || first.code == ENOTEMPTY ||
+        first.code == EEXIST) {
+        fsys::Info now;
+        if (!fsys::lookUpAt(folder, name, now) &&
+            (now.kind == fsys::Kind::Missing || idOf(now) != idOf(held)))
+            return {};
+    }
     return first;
 }
 
