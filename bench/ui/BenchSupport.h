@@ -25,6 +25,15 @@
 
 namespace benchsupport {
 
+// The middle of some measurements (the higher of the two middle ones), or -1 for none.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // The folder for a benchmark's data: the one the build names (VELMORA_BENCH_DATA_DIR), or else
 // `name` in the current folder.
 inline std::string dataFolder(const char* name)

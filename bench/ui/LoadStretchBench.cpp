@@ -94,14 +94,6 @@ void BM_Load(benchmark::State& state)
     }
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,7 +132,7 @@ int main(int argc, char** argv)
 
     reporter.printRatio("longest_stretch_load", "BM_Load/1000000", "BM_Load/1000", 1e3, "ms");
     std::printf("time longest_stretch_load_million %.1f ms (budget 100 ms)\n",
-                median(g_longestAtMillion));
-    std::printf("time load_million %.0f ms\n", median(g_wholeAtMillion));
+                benchsupport::median(g_longestAtMillion));
+    std::printf("time load_million %.0f ms\n", benchsupport::median(g_wholeAtMillion));
     return 0;
 }

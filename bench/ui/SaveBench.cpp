@@ -129,14 +129,6 @@ void BM_PlaylistSave(benchmark::State& state)
     runSave(state, kPlaylistMode, kDataDir + "/list.m3u");
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -178,7 +170,8 @@ int main(int argc, char** argv)
                         "ms");
     reporter.printRatio("longest_stretch_playlist", "BM_PlaylistSave/1000000",
                         "BM_PlaylistSave/1000", 1e3, "ms");
-    std::printf("time save_album_million %.0f ms\n", median(g_wholeMs[kAlbumMode]));
-    std::printf("time save_playlist_million %.0f ms\n", median(g_wholeMs[kPlaylistMode]));
+    std::printf("time save_album_million %.0f ms\n", benchsupport::median(g_wholeMs[kAlbumMode]));
+    std::printf("time save_playlist_million %.0f ms\n",
+                benchsupport::median(g_wholeMs[kPlaylistMode]));
     return 0;
 }
