@@ -555,12 +555,11 @@ Error removeFolder(const std::string& path)
     return {};
 }
 
-Error listFolder(const std::string& folder, std::vector<std::string>& names)
+namespace {
+
+// The names in the open `dir`, without "." and "..", into `names`; `dir` is closed.
+Error readNames(DIR* dir, std::vector<std::string>& names)
 {
-    names.clear();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return lastError();
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -573,6 +572,17 @@ Error listFolder(const std::string& folder, std::vector<std::string>& names)
     const int why = errno;
     ::closedir(dir);
     return why != 0 ? errorOf(why) : Error{};
+}
+
+} // namespace
+
+Error listFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return lastError();
+    return readNames(dir, names);
 }
 
 // --- Folders held open ---------------------------------------------------------------------
@@ -716,18 +726,7 @@ Error listFolder(const Folder& folder, std::vector<std::string>& names)
         return error;
     }
     ::rewinddir(dir);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry)
-            break;
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    const int why = errno;
-    ::closedir(dir);
-    return why != 0 ? errorOf(why) : Error{};
+    return readNames(dir, names);
 }
 
 Error syncFiles(const Folder& folder, const std::vector<std::string>& names, std::size_t& failed,
