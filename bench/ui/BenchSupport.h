@@ -7,6 +7,9 @@
 #include "bench/support/RatioReporter.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +28,36 @@
 #include <unistd.h>
 
 namespace benchsupport {
+
+// How long `action` took in all, and the longest time in it between two turns of the event loop
+// (a 1 ms timer marks each turn), in milliseconds.
+struct Stretch
+{
+    double longestMs = 0;
+    double wholeMs = 0;
+};
+
+inline Stretch stretchOf(const std::function<void()>& action)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticks.start();
+    clock.start();
+    action();
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    ticks.stop();
+    return {static_cast<double>(longest) / 1e6, static_cast<double>(now) / 1e6};
+}
 
 // The middle of some measurements (the higher of the two middle ones), or -1 for none.
 inline double median(std::vector<double> values)

@@ -40,36 +40,16 @@ std::string playlistPath(int entries)
     return kDataDir + "/music-" + std::to_string(entries) + ".m3u";
 }
 
-struct Stretch
-{
-    double longestMs = 0;
-    double wholeMs = 0;
-};
-
 // One load through the window's command, into an empty list.
-Stretch loadThroughWindow(const std::string& path)
+benchsupport::Stretch loadThroughWindow(const std::string& path)
 {
     SystemUi::pushFileName(path);
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticks;
-    ticks.setTimerType(Qt::PreciseTimer);
-    ticks.setInterval(1);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
+    return benchsupport::stretchOf([] {
+        Form1->MI_OpenClick(Form1);
+        // What the load left for the event loop (the lists' layout and first drawing) is part
+        // of it.
+        QCoreApplication::processEvents();
     });
-    ticks.start();
-    clock.start();
-    Form1->MI_OpenClick(Form1);
-    // What the load left for the event loop (the lists' layout and first drawing) is part of it.
-    QCoreApplication::processEvents();
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    ticks.stop();
-    return {static_cast<double>(longest) / 1e6, static_cast<double>(now) / 1e6};
 }
 
 std::vector<double> g_longestAtMillion;
@@ -81,7 +61,7 @@ void BM_Load(benchmark::State& state)
     for (auto _ : state) {
         Form1->B_DeleteAllClick(Form1);
         QCoreApplication::processEvents();
-        const Stretch stretch = loadThroughWindow(playlistPath(entries));
+        const benchsupport::Stretch stretch = loadThroughWindow(playlistPath(entries));
         if (Form1->workList().Count() != entries) {
             state.SkipWithError("the playlist did not load");
             break;

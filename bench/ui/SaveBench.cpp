@@ -58,36 +58,12 @@ void haveEntries(int entries)
 }
 
 // The longest time between two turns of the event loop during one save through the window.
-struct Stretch
-{
-    double longestMs = 0;
-    double wholeMs = 0;
-};
-
-Stretch saveThroughWindow(int mode, const std::string& path)
+benchsupport::Stretch saveThroughWindow(int mode, const std::string& path)
 {
     Custom->SetMode(mode);
     SystemUi::pushFileName(path);
     SystemUi::pushAnswer(MessageAnswer::Ok); // the completion message
-
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticks;
-    ticks.setTimerType(Qt::PreciseTimer);
-    ticks.setInterval(1);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ticks.start();
-    clock.start();
-    Form1->MI_SaveClick(Form1);
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    ticks.stop();
-    return {static_cast<double>(longest) / 1e6, static_cast<double>(now) / 1e6};
+    return benchsupport::stretchOf([] { Form1->MI_SaveClick(Form1); });
 }
 
 std::vector<double> g_wholeMs[2];
@@ -102,7 +78,7 @@ void runSave(benchmark::State& state, int mode, const std::string& path)
     }
     for (auto _ : state) {
         const std::size_t before = SystemUi::messages().size();
-        const Stretch stretch = saveThroughWindow(mode, path);
+        const benchsupport::Stretch stretch = saveThroughWindow(mode, path);
         const auto& messages = SystemUi::messages();
         if (messages.size() != before + 1 ||
             (messages.back().text != QStringLiteral("おわりました") &&
