@@ -68,7 +68,9 @@
 //    lists decide who writes where, a real folder (no reparse point) is taken as the user's;
 //    it is held open so that nobody can rename it.
 //  - A staging folder is emptied through its handle, one file at a time: nothing is followed,
-//    nothing recurses; its name is removed last, and only while it still names that folder.
+//    nothing recurses; its name is removed last, and only while it still names that folder
+//    (moved away by someone, before or during that removal, the emptied folder is left where
+//    they put it and the save counts as done).
 //  - A file outside a staging folder is replaced only by a recorded new file whose device and
 //    inode are still the recorded ones, and only when the target is missing or still the old
 //    file recorded: a file the user made or changed since is never replaced or removed.
